@@ -732,6 +732,19 @@ CASES = [
         "common/k/Send.kt": ("package k\n\nclass SendDesc(q: Node) : AddLastDesc(q) {\n"
                              "  override fun onPrepare(a: Node): Any? = super.onPrepare(a)\n}\n"),
      }, "common/k/Send.kt::SendDesc.onPrepare", {"jvm/k/Node.kt::AddLastDesc.onPrepare": "EXTRACTED"}),
+    ("an expect class whose actuals are all type aliases of library classes is those: its constructor and members are "
+     "the library's, while its extensions and a subclass's override stay the repository's", {
+        "common/k/Runnable.common.kt": "package k\n\nexpect interface Runnable {\n  fun run()\n}\n",
+        "jvm/k/Runnable.kt": "package k\n\nactual typealias Runnable = java.lang.Runnable\n",
+        "common/k/Lock.common.kt": ("package k\n\nexpect class ReentrantLock() {\n  fun tryLock(): Boolean\n}\n\n"
+                                    "fun <T> ReentrantLock.withLock(action: () -> T): T = action()\n"),
+        "jvm/k/Lock.kt": "package k\n\nactual typealias ReentrantLock = java.util.concurrent.locks.ReentrantLock\n",
+        "common/k/Use.kt": ("package k\n\nclass Task : Runnable {\n  override fun run() {}\n}\n\n"
+                            "fun use(r: Runnable, t: Task) {\n  val lock = ReentrantLock()\n  lock.tryLock()\n"
+                            "  lock.withLock { 1 }\n  r.run()\n  t.run()\n}\n"),
+     }, "common/k/Use.kt::use",
+     {"ReentrantLock": "LOW", "tryLock": "LOW", "common/k/Lock.common.kt::withLock": "EXTRACTED", "run": "LOW",
+      "common/k/Use.kt::Task.run": "EXTRACTED"}),
     ("a call without receiver in a lambda reaches what it would outside it, not trusted; a name found nowhere stays open", {
         "src/org/cli/Run.kt": ("package org.cli\n\nfun runTest(block: suspend Any.() -> Unit) {}\nfun delay(ms: Long) {}\n\n"
                                "class Other {\n  fun expect(i: Int) {}\n}\n"),
@@ -1343,6 +1356,22 @@ class KotlinCallTargets(TempDirTestCase):
              {"common/k/Node.common.kt::Head": ("EXTRACTED", None), "common/k/Node.common.kt::Node": ("EXTRACTED", None),
               "jvm/k/Node.kt::Node.describeAddLast": ("EXTRACTED", None),
               "jvm/k/Node.kt::Node.validateNode": ("EXTRACTED", None)}),
+            ("an expect class whose actuals are all aliases of library classes has their constructor and members, "
+             "on an extension's implicit receiver too, before an extension of the name; where one platform's actual is a class, or none is seen, the "
+             "expect class stands for them", {
+                "common/k/Lock.common.kt": ("package k\n\nexpect open class ReentrantLock() {\n  fun tryLock(): Boolean\n}\n\n"
+                                            "fun ReentrantLock.lockOrFail() {\n  tryLock()\n}\n\n"
+                                            "fun ReentrantLock.tryLock(): Boolean = false\n"),
+                "jvm/k/Lock.kt": "package k\n\nactual typealias ReentrantLock = java.util.concurrent.locks.ReentrantLock\n",
+                "common/m/Job.common.kt": ("package m\n\nexpect interface Job {\n  fun run()\n}\n\n"
+                                           "expect class Alone() {\n  fun go()\n}\n"),
+                "jvm/m/Job.kt": "package m\n\nactual typealias Job = java.lang.Runnable\n",
+                "js/m/Job.kt": "package m\n\nactual interface Job {\n  actual fun run()\n}\n",
+                "common/k/Use.kt": ("package k\n\nimport m.Alone\nimport m.Job\n\n"
+                                    "fun use(j: Job, a: Alone) {\n  ReentrantLock().tryLock()\n  j.run()\n  a.go()\n}\n"),
+             }, ["common/k/Use.kt::use", "common/k/Lock.common.kt::lockOrFail"],
+             {"ReentrantLock": ("LOW", "external"), "tryLock": ("LOW", "external"),
+              "common/m/Job.common.kt::Job.run": ("EXTRACTED", None), "common/m/Job.common.kt::Alone.go": ("EXTRACTED", None)}),
             ("a property's initializer calls its class's function, before a library supertype's member", {
                 "src/k/Scheduler.kt": ("package k\n\nimport java.io.Closeable\nimport java.util.concurrent.Executor\n\n"
                                        "class Scheduler : Executor, Closeable {\n  override fun execute(r: Runnable) {}\n"

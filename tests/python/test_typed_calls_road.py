@@ -69,6 +69,9 @@ ACTUAL_NODE = ("package k\n\n@Suppress(\"LeakingThis\")\n@Api\npublic actual ope
                "  actual fun addLast(n: Node) {{}}\n{more}}}\n\nprivate class Removed(val ref: Node)\n\n"
                "public actual open class Head : Node()\n")
 DESCRIBE = "  fun describeAddLast(n: Node): Int = 1\n"
+EXPECT_LOCK = "package k\n\nexpect open class ReentrantLock() {\n  fun tryLock(): Boolean\n}\n"
+ALIAS_LOCK = "package k\n\nactual typealias ReentrantLock = java.util.concurrent.locks.ReentrantLock\n"
+ACTUAL_LOCK = "package k\n\nactual open class ReentrantLock {\n  actual fun tryLock(): Boolean = true\n}\n"
 
 
 def history(app, child, cls, go, holder, ext, extends, more=()):
@@ -125,16 +128,23 @@ HISTORIES = {
     # The actual counterpart of an expect class, read whole though
     # annotations stand on the lines before it, loses and regains a member
     # a caller of another file reaches through the expect class's name; a
-    # subclass declaring what the caller's value lacks comes and goes.
+    # subclass declaring what the caller's value lacks comes and goes. An
+    # expect class whose actual is a type alias of a library class (whose
+    # member the caller calls outside the repository) comes to have a
+    # class for actual, then none, then the alias again.
     "kotlin expect actual": [
         ("start", {"common/k/Node.kt": EXPECT_NODE, "jvm/k/Node.kt": ACTUAL_NODE.format(more=DESCRIBE),
+                   "common/k/Lock.kt": EXPECT_LOCK, "jvm/k/Lock.kt": ALIAS_LOCK,
                    "src/k/Use.kt": ("package k\n\nfun use(n: Node) {\n  Head().describeAddLast(n)\n"
-                                    "  n.resume()\n}\n")}, (), ()),
+                                    "  n.resume()\n  ReentrantLock().tryLock()\n}\n")}, (), ()),
         ("a subclass declaring the function the value lacks appears",
          {"jvm/k/Sub.kt": "package k\n\nclass Sub : Node() {\n  fun resume() {}\n}\n"}, (), ()),
         ("the actual class loses the member", {"jvm/k/Node.kt": ACTUAL_NODE.format(more="")}, (), ()),
         ("and regains it, the subclass gone", {"jvm/k/Node.kt": ACTUAL_NODE.format(more=DESCRIBE)},
          ("jvm/k/Sub.kt",), ()),
+        ("the actual alias of a library class becomes a class", {"jvm/k/Lock.kt": ACTUAL_LOCK}, (), ()),
+        ("the actual is removed", {}, ("jvm/k/Lock.kt",), ()),
+        ("the alias is added again", {"jvm/k/Lock.kt": ALIAS_LOCK}, (), ()),
     ],
     # A C# type declared again, in a file added at a path that sorts
     # before the first one's: one type of two parts, whose first part (by
@@ -165,7 +175,8 @@ AFTER_GAINING = {
     "csharp type declared again": [
         ("IMPLEMENTS", "samples/Ping.cs::Ping", "src/A.Contracts/IRequest.cs::IRequest")],
     "kotlin expect actual": [("CALLS", "src/k/Use.kt::use", "jvm/k/Node.kt::Node.describeAddLast"),
-                             ("CALLS", "src/k/Use.kt::use", "jvm/k/Sub.kt::Sub.resume")],
+                             ("CALLS", "src/k/Use.kt::use", "jvm/k/Sub.kt::Sub.resume"),
+                             ("CALLS", "src/k/Use.kt::use", "tryLock")],
     "kotlin object delegation": [("CALLS", "src/k/Use.kt::use", "src/k/Relay.kt::Relay.start"),
                                  ("CALLS", "src/k/Use.kt::use", "src/k/Relay.kt::Relay.run"),
                                  ("CALLS", "src/k/Relay.kt::Relay.run", "src/k/Relay.kt::Relay.start")],

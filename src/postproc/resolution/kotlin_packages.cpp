@@ -323,8 +323,9 @@ class CallDecider {
                         std::string_view name, int arguments) {
     // Functions of the name none of which takes the call (an infix call of
     // a function not declared infix) leave the extensions to it.
+    // A member a library class is known to declare comes before them.
     const bool inapplicable = m.kind == TypeLookup::Unknown && m.inapplicable;
-    if ((m.kind != TypeLookup::Outside && !inapplicable) || !index_.names_extension(name)) return m;
+    if ((m.kind != TypeLookup::Outside && !inapplicable) || m.library || !index_.names_extension(name)) return m;
     // An extension the caller's class declares as a member comes first.
     if (own >= 0)
       if (std::optional<KotlinCallee> member = index_.member_extension(own, name, arguments, value, file_))
@@ -552,7 +553,7 @@ class CallDecider {
       // function (its own or a supertype's, of no companion) is not seen:
       // the look-up goes on outwards.
       const bool unseen = detached && index_.instance_member(t, m);
-      if (m.kind == TypeLookup::Found && !unseen) return outside_base || detached ? KotlinCallee{} : m;
+      if ((m.kind == TypeLookup::Found && !unseen) || m.library) return outside_base || detached ? KotlinCallee{} : m;
       if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
       if (!unseen && index_.property(t, name).declared) return {};
@@ -579,7 +580,7 @@ class CallDecider {
   std::optional<KotlinCallee> receiver_function(int32_t own, int32_t type, std::string_view name, int arguments) {
     const uint32_t from = own == type ? file_ : UINT32_MAX;
     KotlinCallee m = index_.method(type, name, arguments, false, from);
-    if (m.kind == TypeLookup::Found) return m;
+    if (m.kind == TypeLookup::Found || m.library) return m;
     // An inner class of the receiver's classes is constructed on it
     // (Project() in an extension of the class declaring inner class
     // Project); a class nested without inner is not reached so.

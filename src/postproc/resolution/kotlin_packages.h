@@ -11,7 +11,10 @@
 // repository declares a class of is outside it (kotlin.*, a library),
 // unless a type alias of the repository has the name. An expect class and
 // its actual counterparts are one class; one whose actual is a type alias
-// of a class of the repository is that class. A call written as a
+// of a class of the repository is that class, and one whose actuals are
+// all type aliases of classes outside it keeps its name (its extensions
+// and subclasses name it) while its constructor and the members it
+// declares are the library's. A call written as a
 // property's class or a function's result ("make()") in a class is that
 // class's function (or one around it) before a top-level one. An object is a class
 // whose functions are called on its name; a companion object's functions

@@ -320,16 +320,37 @@ void KotlinTypeIndex::prefer_expect() {
   // An expect class whose actual counterpart is a type alias of a class
   // of the repository (actual typealias Desc = Node.Desc) is that class:
   // its name means it, whose members and constructors run.
+  // Whether each expect class's aliases seen all stand for classes outside
+  // the repository, by its full name, with the first of them.
+  std::unordered_map<std::string, std::pair<bool, const ActualAlias*>> outside_aliases;
   for (const ActualAlias& alias : actual_aliases_) {
     const std::string dotted = fqn(files_[alias.file].package, alias.name);
     const auto* hit = expect_fqn_.find(0, dotted);
     if (hit == nullptr || hit->first < 0) continue;
     const TypeRef aliased = resolve_uncached(alias.file, parser::type_without_arguments(alias.written));
+    auto [seen, added] = outside_aliases.try_emplace(dotted, true, &alias);
+    seen->second.first = seen->second.first && aliased.kind == TypeLookup::Outside;
     if (aliased.kind != TypeLookup::Found) continue;
     if (int32_t* type = by_fqn_.find(0, dotted)) *type = aliased.type;
     // The expect class's own file names it so too.
     if (int32_t* own = file_classes_.find(types_[hit->first].file, alias.name); own && *own == hit->first)
       *own = aliased.type;
+  }
+  // One whose actual counterparts the repository shows are all type
+  // aliases of classes outside it (actual typealias Runnable =
+  // java.lang.Runnable) is the outside class: its constructor and its
+  // members are the library's. Its name still means the expect class,
+  // which the repository's extensions and subclasses name. Where a
+  // platform's actual is a class, or another class of the name is not
+  // actual, the expect class stands for them as before.
+  for (const auto& [dotted, actual] : actual_types_) outside_aliases.erase(dotted);
+  for (const auto& [dotted, seen] : outside_aliases) {
+    const auto* hit = expect_fqn_.find(0, dotted);
+    if (!seen.first || hit->second != 1) continue;
+    Type& t = types_[hit->first];
+    t.outside = true;
+    t.outside_file = seen.second->file;
+    t.outside_written = parser::type_without_arguments(seen.second->written);
   }
   actual_aliases_.clear();
   actual_aliases_.shrink_to_fit();
@@ -1016,8 +1037,15 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   bool named = false;  // some class of the chain declares the name
   bool unsure = false;  // ... in a way that does not say what it takes
   int32_t nearer_override = -1;  // an override met before the function found
+  bool library = false;  // such a class met declares the name
   auto visit = [&](const Type& t, bool own) {
     const auto owner = static_cast<uint32_t>(id_of(t));
+    // What an expect class standing for one outside the repository
+    // declares is that class's: the library's.
+    if (t.outside) {
+      library = type_methods_.find(owner, name) != nullptr;
+      return library;
+    }
     const int32_t* m = type_methods_.find(owner, name);
     if (m == nullptr) {
       // The store keeps one node of a qualified name: a local function
@@ -1046,6 +1074,11 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     return true;
   };
   ChainEnd end = walk_chain(type, bases_only, visit);
+  if (library) {
+    KotlinCallee member{TypeLookup::Outside};
+    member.library = true;
+    return member;
+  }
   bool unsure_overload = false;
   if (found >= 0 && nearer_override >= 0) {
     const OverrideChoice choice = choose_override(functions_[nearer_override], functions_[found], arguments);
@@ -1229,20 +1262,29 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
 }
 
 bool KotlinTypeIndex::chain_in_repository(int32_t type) {
-  ChainEnd end = walk_chain(type, false, [](const Type&, bool) { return false; });
-  return !end.undecided && !end.outside_base;
+  bool library = false;
+  ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) { return library = t.outside; });
+  return !library && !end.undecided && !end.outside_base;
 }
 
 bool KotlinTypeIndex::chain_lacks_outside(int32_t type, std::string_view name) {
   bool lacks = true;
+  // A supertype outside the repository as written; or as its alias names
+  // it, for a class standing for one.
+  auto outside_lacks = [&](std::string_view written, uint32_t file) {
+    const std::string* dotted = written.find('.') == std::string_view::npos ? imported(file, written) : nullptr;
+    if (dotted != nullptr && dotted->empty()) return false;
+    return kotlin_library_supertype_lacks(written, dotted ? std::string_view(*dotted) : std::string_view(),
+                                          stars(files_[file]), name);
+  };
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
+    if (t.outside) {
+      lacks = outside_lacks(t.outside_written, t.outside_file);
+      if (!lacks) return true;
+    }
     for (const std::string& super : t.supers) {
       if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
-      const std::string_view written = parser::type_without_arguments(super);
-      const std::string* dotted = written.find('.') == std::string_view::npos ? imported(t.file, written) : nullptr;
-      if (dotted != nullptr && dotted->empty()) lacks = false;
-      else lacks = kotlin_library_supertype_lacks(written, dotted ? std::string_view(*dotted) : std::string_view(),
-                                                  stars(files_[t.file]), name);
+      lacks = outside_lacks(parser::type_without_arguments(super), t.file);
       if (!lacks) return true;
     }
     return false;
@@ -1289,6 +1331,18 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
   int32_t type = -1;
   const NameHit cls = by_qualified(dotted, type);
   if (cls == NameHit::Missing && !taking.any) return false;
+  // An expect class standing for one outside the repository: its
+  // constructor is the library's; beside a function of the name,
+  // undecided. An interface's name called is a SAM conversion through
+  // the alias, as for any interface of the repository.
+  if (cls == NameHit::Found && types_[type].outside && !types_[type].interface) {
+    out = {};
+    if (!taking.any) {
+      out.kind = TypeLookup::Outside;
+      out.constructs = type;
+    }
+    return true;
+  }
   // A class and the one function taking the arguments that share a node
   // (fun Job(): Job beside interface Job): the call reaches that node.
   // An interface has no constructor: a call of its name is the function.
@@ -1336,6 +1390,11 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   // A class of the file, nested ones too.
   if (const int32_t* own = file_class(file, name)) {
     if (*own < 0) return {};
+    if (types_[*own].outside && !types_[*own].interface) {
+      out.kind = TypeLookup::Outside;
+      out.constructs = *own;
+      return out;
+    }
     return {TypeLookup::Found, -1, *own};
   }
   // An explicit import names a function or a class of a package.
@@ -1390,6 +1449,7 @@ bool KotlinTypeIndex::below_imports(uint32_t file, std::string_view name, int ar
 }
 
 TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
+  if (callee.constructs >= 0) return {TypeLookup::Found, callee.constructs};
   if (callee.kind != TypeLookup::Found) return {callee.kind, -1, true};
   if (callee.type >= 0) return {TypeLookup::Found, callee.type};
   const Function& f = functions_[callee.function];

@@ -45,6 +45,14 @@ struct KotlinCallee {
   // a receiver), where the pass knows that receiver: the function surely
   // runs, at the tier of a call on a value of a known class.
   bool sure = false;
+  // Outside: a library class's constructor called by the name of an
+  // expect class standing for it; the value it gives is of that expect
+  // class (which the repository's extensions name).
+  int32_t constructs = -1;
+  // Outside: a member an expect class standing for a class outside the
+  // repository declares, so surely that class's (an implicit receiver's
+  // member, met before anything further out).
+  bool library = false;
   // Unknown where the receiver is a value of a class outside the
   // repository the files do not name (a library function's result, a
   // library lambda's receiver): the name pass's guess on it is a weak one.
@@ -384,6 +392,14 @@ class KotlinTypeIndex {
     // may declare more members than it does.
     bool expect = false;
     bool actual = false;
+    // An expect class whose actual counterparts are all type aliases of a
+    // class outside the repository (actual typealias Runnable =
+    // java.lang.Runnable): its constructor and members are that class's.
+    // The first alias's class as written (without type arguments), with
+    // the alias's file, says which members that may be.
+    bool outside = false;
+    uint32_t outside_file = 0;
+    std::string outside_written;
     bool inner = false;   // declared inner: it sees its outer class's instance members
     bool object = false;  // an object declaration: its members are seen from classes nested in it
     std::string lambda_receiver;  // its primary constructor's last parameter's function type's receiver
@@ -697,7 +713,8 @@ class KotlinTypeIndex {
   std::vector<ActualAlias> actual_aliases_;
   // After every file is read: a name repeated by an expect declaration and
   // its actual counterparts means the expect one; one whose actual is a
-  // type alias of a class of the repository means that class.
+  // type alias of a class of the repository means that class, and one
+  // whose actuals are all type aliases of classes outside it means those.
   void prefer_expect();
   NameTable<uint32_t> top_;        // package '\0' name -> public top-level functions, in top_runs_
   std::vector<Run> top_runs_;
