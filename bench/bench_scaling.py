@@ -956,6 +956,20 @@ def repo_java_overloads(n):
     return files
 
 
+def repo_kotlin_overloads(n):
+    """Kotlin overloads of one name and one arity: a file of n // 4 top-level
+    functions of(T_i) giving R_i, and n // 4 files each calling of with
+    eight typed values and calling a function of each result."""
+    k = n // 4
+    files = {"src/p/Of.kt": "package p\n\n" + "".join(f"fun of(t: T{i}): R{i} = R{i}()\n" for i in range(k))}
+    for i in range(k):
+        params = ", ".join(f"t{j}: T{(i + j) % k}" for j in range(8))
+        calls = "".join(f"  of(t{j}).run()\n" for j in range(8))
+        files[f"src/p/T{i}.kt"] = f"package p\n\nclass T{i}\n\nclass R{i} {{\n  fun run() {{}}\n}}\n"
+        files[f"src/p/U{i}.kt"] = f"package p\n\nfun use{i}({params}) {{\n{calls}}}\n"
+    return files
+
+
 def repo_kotlin_extensions(n):
     """n Kotlin classes, each in a file of its own with an extension
     function of one shared name on it, and n calls of the name, each on a
@@ -1007,6 +1021,8 @@ REPOSITORY_FAMILIES = [
     ("repository: Java overloads of one arity, a call of each", repo_java_overloads,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Kotlin extension functions of one name, one call on each receiver", repo_kotlin_extensions,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: Kotlin overloads of one name and arity, typed calls of each", repo_kotlin_overloads,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Terraform handlers", repo_terraform_handlers,
      lambda store, root, files: store.resolve_terraform_artifact_refs),

@@ -889,10 +889,15 @@ bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
   return each_taking(f, arguments, [](int, int, std::string_view, size_t) { return true; });
 }
 
+bool KotlinTypeIndex::classes_read(const Function& f) const {
+  return f.arity_count <= kMaxClassChoice && classes_read(typed_call_method_name(f.qualified));
+}
+
 bool KotlinTypeIndex::applies(const Function& f, int arguments) {
   if (!takes(f, arguments)) return false;
   // A count not known does not line the arguments up with the parameters.
-  if (arguments < 0 || argument_types_.empty() || f.parameter_types.empty() || !named_.empty()) return true;
+  if (arguments < 0 || argument_types_.empty() || f.parameter_types.empty() || !named_.empty() || !classes_read(f))
+    return true;
   // The overload of each arity range, with its parameter classes; types
   // that do not line up with the ranges are not read.
   const auto ranges = arities(f);
@@ -1014,7 +1019,7 @@ KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int ar
     append_key_bytes(key, from_file);
     key += bases_only ? '\1' : '\0';
     key.append(name);
-    append_named(key, arguments);
+    append_named(key, arguments, name);
     return key;
   };
   if (auto known = methods_.find(key_of(methods_.key()))) return *known;
@@ -1139,7 +1144,7 @@ KotlinTypeIndex::OverrideChoice KotlinTypeIndex::choose_override(const Function&
     const bool vararg = to == INT32_MAX;
     std::optional<std::string_view> classes;
     if (!types.empty()) classes = types[overload];
-    if (classes && named_.empty() && !argument_types_.empty() &&
+    if (classes && named_.empty() && !argument_types_.empty() && classes_read(base) &&
         !(vararg ? vararg_holds(base, *classes) : positions_hold(base, *classes)))
       return false;
     const int64_t defaults = vararg ? INT64_MAX : static_cast<int64_t>(to) - arguments;
@@ -1300,7 +1305,7 @@ KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package,
   key += '\0';
   key.append(name);
   const size_t run_end = key.size();
-  append_named(key, arguments);
+  append_named(key, arguments, name);
   if (auto known = public_taking_.find(key)) return *known;
   Taking t;
   if (const Run* run = public_run(std::string_view(key).substr(sizeof arguments, run_end - sizeof arguments))) {
@@ -1376,7 +1381,7 @@ KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, in
     append_key_bytes(key, file);
     append_key_bytes(key, arguments);
     key.append(name);
-    append_named(key, arguments);
+    append_named(key, arguments, name);
     return key;
   };
   if (auto known = top_level_.find(key_of(top_level_.key()))) return *known;
@@ -1492,6 +1497,8 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
       rest.remove_prefix(end + 1);
     }
   };
+  // Past kMaxClassChoice overloads the arguments choose none by class.
+  if (!classes_read(f)) return {};
   // No argument shown: their number is not known either.
   const std::vector<std::string_view> written =
       arguments.empty() ? std::vector<std::string_view>() : split(arguments, ',');
@@ -1690,7 +1697,7 @@ KotlinCallee KotlinTypeIndex::extension(uint32_t file, std::string_view name, in
     key += static_cast<char>(value.kind);
     append_key_bytes(key, value.type);
     key.append(name);
-    append_named(key, arguments);
+    append_named(key, arguments, name);
     key += '\0';
     key.append(outside);
     return key;
@@ -1845,7 +1852,7 @@ KotlinCallee KotlinTypeIndex::library_value_extension(uint32_t file, std::string
   auto key_of = [&](std::string& key) -> std::string_view {
     append_key_bytes(key, arguments);
     key.append(name);
-    append_named(key, arguments);
+    append_named(key, arguments, name);
     return key;
   };
   int32_t only = -1;

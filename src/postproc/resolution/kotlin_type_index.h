@@ -75,6 +75,10 @@ struct KotlinProperty {
   uint32_t file = 0;         // the file of the class declaring it
 };
 
+// The overloads of one name, across the repository, up to which the
+// arguments' classes choose among them (classes_read).
+inline constexpr size_t kMaxClassChoice = 256;
+
 class KotlinTypeIndex {
  public:
   // Reads the Kotlin files' classes, functions, imports and supertypes.
@@ -579,10 +583,26 @@ class KotlinTypeIndex {
   // its place in that order, until it returns true; whether one did.
   template <typename Visit>
   bool each_taking(const Function& f, int arguments, Visit visit) const;
-  // A memo key of a look-up taking `arguments` ends with the named
-  // arguments it was made with.
-  void append_named(std::string& key, int arguments) const {
+  // Whether the arguments' classes are read in choosing among the
+  // functions of `name`: not where the repository declares more than
+  // kMaxClassChoice overloads of it, so that a call's look-up reads a
+  // bounded number of parameter lists (and the look-ups of the name share
+  // their memo, made by count alone).
+  bool classes_read(std::string_view name) const {
+    auto at = arities_by_name_.find(name);
+    return at == arities_by_name_.end() || at->second.size() <= kMaxClassChoice;
+  }
+  bool classes_read(const Function& f) const;
+  // A memo key of a look-up of `name` taking `arguments` ends with the
+  // named arguments (and argument classes) it was made with.
+  void append_named(std::string& key, int arguments, std::string_view name) const {
     if (arguments < 0) return;
+    if (!classes_read(name)) {
+      if (named_.empty()) return;
+      key += '\2';
+      key.append(named_);
+      return;
+    }
     for (const TypeRef& t : argument_types_) {
       key += '\3';
       append_key_bytes(key, static_cast<int32_t>(t.kind));
