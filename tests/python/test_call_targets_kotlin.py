@@ -285,6 +285,11 @@ RELAY = ("package k\n\ninterface Listener {\n  fun heard()\n}\n\n"
          "  fun start() {}\n  fun run() { start() }\n"
          "  companion object : Listener by Quiet {\n    fun make(): Relay = Relay(Quiet)\n  }\n}\n")
 
+# More overloads of one name than the arguments' classes are read for:
+# 300 functions of(T_i) giving R_i.
+MANY_OVERLOADS = "package a\n\n" + "".join(
+    f"class T{i}\nclass R{i} {{\n  fun run() {{}}\n}}\nfun of(t: T{i}): R{i} = R{i}()\n" for i in range(300))
+
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
         "src/org/cli/Option.kt": OPTION,
@@ -1216,6 +1221,10 @@ CASES = [
                          "  fun run() {\n    x.addAndGet(1)\n    y.getAndSet(\"t\")\n  }\n}\n"),
      }, "src/a/Use.kt::Pair.run",
      {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED", "src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED"}),
+    ("past a few hundred overloads of a name, their results give a value of no class: never the last one's", {
+        "src/a/Of.kt": MANY_OVERLOADS,
+        "src/a/Use.kt": "package a\n\nfun use(t: T3) {\n  of(t).run()\n  val r = of(t)\n  r.run()\n}\n",
+     }, "src/a/Use.kt::use", {"src/a/Of.kt::of": "EXTRACTED", "run": "LOW"}),
     ("... a call writing type arguments takes the generic overload; where the arguments do not decide, no class is "
      "guessed (never the last overload's), but a function every candidate's class reaches is taken", {
         "src/a/Atomic.kt": ATOMICS,
