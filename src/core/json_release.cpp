@@ -13,8 +13,13 @@ namespace holvek {
 
 namespace {
 
+// Whether a container has elements. A container a refused allocation left
+// unmade (typed as one, with no block) has none, and is read through its
+// block's pointer, never the block.
 bool has_elements(const JsonValue& value) {
-  return (value.is_array() || value.is_object()) && !value.empty();
+  if (const auto* array = value.get_ptr<const JsonValue::array_t*>()) return !array->empty();
+  if (const auto* object = value.get_ptr<const JsonValue::object_t*>()) return !object->empty();
+  return false;
 }
 
 // The last element of a container with elements.

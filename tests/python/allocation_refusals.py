@@ -2,7 +2,10 @@
 allocation is refused, and tells how every run ended. Run as a script under
 LD_PRELOAD of the refusing library (tests/fault/refuse_allocation.cpp):
 
-    allocation_refusals.py parse|store WORK_FOLDER RUNS
+    allocation_refusals.py parse|parse-file|store WORK_FOLDER RUNS
+
+(parse-file parses the file of the store's that REFUSAL_FILE names, in the
+language its name gives.)
 
 It first runs the call with nothing refused to count its allocations (N),
 then refuses every n up to N, or RUNS of them evenly spread when N is
@@ -64,6 +67,15 @@ def parse_call(work):
     refusal.holvek_refusal_arm(refusal_at)
     try:
         return core.parse_python_compact_json("app.py", PYTHON_SOURCE)
+    finally:
+        disarm()
+
+
+def parse_file_call(work):
+    name = os.environ["REFUSAL_FILE"]
+    refusal.holvek_refusal_arm(refusal_at)
+    try:
+        return core.parse_rust_owned_file_compact_json(name, STORE_FILES[name])
     finally:
         disarm()
 
@@ -164,7 +176,7 @@ def store_faults(work, n, how, result, empty, clean_rows):
 
 def main():
     mode, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    call = parse_call if mode == "parse" else store_call
+    call = {"parse": parse_call, "parse-file": parse_file_call, "store": store_call}[mode]
     pristine = os.path.join(work, "pristine.db")
     if mode == "store":
         root = os.path.join(work, "repo")
@@ -195,7 +207,7 @@ def main():
         (how, result), _ = ended
         if how == "raised":
             faults.append(f"n={n}: {result}")
-        elif mode == "parse" and how == "returned" and result != clean_result and MEMORY_STOP not in result:
+        elif mode != "store" and how == "returned" and result != clean_result and MEMORY_STOP not in result:
             faults.append(f"n={n}: returned another result without the memory error: {result}")
         elif mode == "store":
             faults += store_faults(work, n, how, result, empty, clean_rows)

@@ -352,6 +352,13 @@ class EveryRefusedAllocationTest(TempDirTestCase):
     def test_every_allocation_of_a_small_parse_refused_in_turn(self):
         self.refuse_each("parse", 1_000_000)
 
+    def test_every_allocation_of_each_language_file_parse_refused_in_turn(self):
+        # The walkers build nested detail objects; one a refusal leaves
+        # unmade inside another must be freed like any other.
+        for name in ("Main.kt", "Service.cs", "index.ts"):
+            with self.subTest(name):
+                self.refuse_each("parse-file", 1_000_000, REFUSAL_FILE=name)
+
     def test_allocations_of_a_store_and_post_processing_run_refused_in_turn(self):
         self.refuse_each("store", 200, HOLVEK_PARSE_THREADS="1")
 
