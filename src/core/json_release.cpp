@@ -7,7 +7,6 @@
 #include <iterator>
 #include <memory>
 
-#include "core/json_reader.h"
 
 namespace holvek {
 
@@ -41,40 +40,45 @@ void drop_last_element(JsonValue& value) noexcept {
 
 }  // namespace
 
-void release_json(JsonValue& value) noexcept {
-  // The containers from `value` down to the one being emptied. A tree
-  // deeper than this forgets the upper half of the path and walks down
-  // from `value` again once it has emptied the lower one.
-  constexpr size_t kPath = kJsonMaxDepth + 2;
-  JsonValue* path[kPath];
-  size_t depth = 0;
-  bool forgot = false;
-  path[0] = &value;
+size_t release_json(JsonValue& value) noexcept {
+  // The tree is taken apart in place, as a linked list is freed: the
+  // container being emptied is `work`, and the containers above it wait in
+  // `chain`, each holding the one above it in its own last slot, where the
+  // child now being emptied was. Descending into a child moves it out of
+  // that slot and puts the chain there; once the child is gone its parent
+  // comes back off the chain and drops the slot. Every step moves a value
+  // or drops an element, and each container is entered once for each of
+  // its elements that is itself a container, so the work is linear in the
+  // tree's size at any depth, on no stack but the tree's own slots. A
+  // move only exchanges the values' type and pointer: nothing allocates.
+  size_t steps = 0;
+  if (!has_elements(value)) return steps;
+  JsonValue work;
+  JsonValue chain;
+  work.swap(value);
   for (;;) {
-    JsonValue& top = *path[depth];
-    if (has_elements(top)) {
-      JsonValue& last = last_element(top);
-      if (!has_elements(last)) {
-        drop_last_element(top);
+    ++steps;
+    if (has_elements(work)) {
+      JsonValue& slot = last_element(work);
+      // A leaf or an empty (or unmade) container frees without recursing.
+      if (!has_elements(slot)) {
+        drop_last_element(work);
         continue;
       }
-      if (depth + 1 == kPath) {
-        for (size_t i = 0; i < kPath / 2; ++i) path[i] = path[i + kPath / 2];
-        depth -= kPath / 2;
-        forgot = true;
-      }
-      path[++depth] = &last;
+      JsonValue child;
+      child.swap(slot);
+      slot.swap(chain);
+      chain.swap(work);
+      work.swap(child);
       continue;
     }
-    // `top` is empty: its parent drops it next.
-    if (depth > 0) {
-      --depth;
-    } else if (forgot) {
-      path[0] = &value;
-      forgot = false;
-    } else {
-      return;
-    }
+    // `work` is empty: freed here, then its parent takes the chain back
+    // out of its last slot and drops the slot.
+    { JsonValue done; done.swap(work); }
+    if (chain.is_null()) return steps;
+    work.swap(chain);
+    chain.swap(last_element(work));
+    drop_last_element(work);
   }
 }
 

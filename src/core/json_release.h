@@ -6,14 +6,17 @@
 // was refused inside a destructor).
 #pragma once
 
+#include <cstddef>
+
 #include "core/json_value.h"
 
 namespace holvek {
 
 // Frees everything `value` holds; it is left a leaf or an empty container,
-// whose destruction allocates nothing. Linear in the tree's size for trees
-// up to the JSON reader's depth limit (kJsonMaxDepth), and still correct
-// for deeper ones.
-void release_json(JsonValue& value) noexcept;
+// whose destruction allocates nothing. Uses no recursion and no stack of
+// its own, and takes time linear in the tree's size at any depth. Returns
+// the steps it took (each moves or drops one value), so that a test can
+// hold the cost to the tree's size without a clock.
+size_t release_json(JsonValue& value) noexcept;
 
 }  // namespace holvek

@@ -85,6 +85,47 @@ TEST(JsonRelease, ValuesOfAnyDepthAreDestroyedWithoutAllocating) {
   EXPECT_EQ(t_news, before);
 }
 
+// A chain `depth` containers deep (arrays, or objects of one member, by
+// `objects`), each also holding a leaf beside its child.
+JsonValue chain(size_t depth, bool objects) {
+  JsonValue root = objects ? JsonValue::object() : JsonValue::array();
+  JsonValue* at = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    if (objects) {
+      (*at)["a"] = i;
+      at = &((*at)["k"] = JsonValue::object());
+    } else {
+      at->push_back(i);
+      at->push_back(JsonValue::array());
+      at = &at->back();
+    }
+  }
+  if (objects) {
+    (*at)["z"] = JsonValue::array({1, 2});
+  } else {
+    at->push_back(JsonValue::array({1, 2}));
+  }
+  return root;
+}
+
+// The work of taking a tree apart grows as the tree, however deep: four
+// times the depth takes at most four times the steps, without allocating.
+TEST(JsonRelease, DeepTreesAreTakenApartInStepsLinearInTheirSize) {
+  for (bool objects : {false, true}) {
+    constexpr size_t kDepth = 20000;
+    size_t steps[2] = {};
+    for (size_t i : {0, 1}) {
+      JsonValue tree = chain(i == 0 ? kDepth : 4 * kDepth, objects);
+      const size_t before = t_news;
+      steps[i] = release_json(tree);
+      EXPECT_EQ(t_news, before) << objects;
+      EXPECT_TRUE(empty_or_leaf(tree)) << objects;
+    }
+    EXPECT_GT(steps[0], kDepth) << objects;
+    EXPECT_LE(steps[1], 4 * steps[0] + 8) << objects;
+  }
+}
+
 // A null value that an operation makes a container of is typed before its
 // container is allocated: refused, the value holds no container, and its
 // destruction must not read one.
