@@ -390,25 +390,11 @@ Result<int64_t> version_shown_by_tables(sql::Connection& conn) {
   return 0;
 }
 
-// The tables the steps make, by step: a file whose row reads that step or
-// a later one had them, and one it lacks another program dropped. The
-// base schema's hub and bridge tables count from the step that added them.
-// (The change record, step 17, is checked by its text: ensure_change_record.)
-struct StepTable {
-  int64_t step;
-  const char* table;
-};
-constexpr StepTable kStepTables[] = {
-    {3, "flows"},         {3, "flow_memberships"}, {4, "communities"}, {5, "nodes_fts"},
-    {6, "community_summaries"}, {6, "flow_snapshots"}, {6, "risk_index"}, {14, "hub_scores"},
-    {14, "bridge_scores"},
-};
-
-// The steps that make those tables, their later columns (16) and indexes
-// (20) and their derived rows (15, which reads the nodes' signature column
-// of step 2). Each makes only what is missing or rebuilds what is out of
-// step, so running one again loses nothing.
-constexpr int64_t kTableSteps[] = {2, 3, 4, 5, 6, 14, 15, 16, 20};
+// The steps that make the tables and columns store_tables.h checks, their
+// indexes (18, 20) and their derived rows (15, which reads the nodes'
+// signature column of step 2). Each makes only what is missing or rebuilds
+// what is out of step, so running one again loses nothing.
+constexpr int64_t kTableSteps[] = {2, 3, 4, 5, 6, 9, 11, 14, 15, 16, 18, 20};
 
 constexpr const char* kTargetNameIndex =
     "CREATE INDEX IF NOT EXISTS idx_edges_target_name_kind ON edges(target_name, kind)";
@@ -509,16 +495,11 @@ Status migrate_schema(sql::Connection& conn) {
   return target_name_upkeep(conn);
 }
 
-Result<bool> step_tables_missing(sql::Connection& conn) {
+Result<bool> later_schema_version(sql::Connection& conn) {
   HV_ASSIGN(bool has_metadata, table_exists(conn, "metadata"));
   if (!has_metadata) return false;
   HV_ASSIGN(int64_t version, read_schema_version(conn));
-  for (const StepTable& made : kStepTables) {
-    if (made.step > version) continue;
-    HV_ASSIGN(bool has, table_exists(conn, made.table));
-    if (!has) return true;
-  }
-  return false;
+  return version > kSchemaVersion;
 }
 
 Status remake_step_tables(sql::Connection& conn) {

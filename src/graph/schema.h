@@ -33,14 +33,15 @@ Status check_schema_version(sql::Connection& conn);
 // after it, then the target-name upkeep.
 Status migrate_schema(sql::Connection& conn);
 
-// Whether the file lacks a table that a step at or below its recorded
-// version made (another program dropped it); false for a file without the
-// metadata table. Reads only sqlite_master and the version row.
-Result<bool> step_tables_missing(sql::Connection& conn);
+// Whether the file records a later version than this one: such a store is
+// opened as it is, with no step, check or repair of the open (the later
+// version's tables and triggers are not this version's to judge). False
+// for a file without the metadata table.
+Result<bool> later_schema_version(sql::Connection& conn);
 
-// Runs again the steps that make the tables step_tables_missing looks for,
-// with their later columns and indexes: every missing one is made as this
-// version has it (empty), the rest are left as they are.
+// Runs again the steps that make the tables store_tables.h checks, with
+// their later columns and indexes: every missing table or added column is
+// made as this version has it (empty), the rest are left as they are.
 Status remake_step_tables(sql::Connection& conn);
 
 Result<bool> table_exists(sql::Connection& conn, std::string_view table);

@@ -12,6 +12,7 @@
 #include "graph/extraction.h"
 #include "graph/metadata.h"
 #include "graph/schema.h"
+#include "graph/store_tables.h"
 
 namespace holvek {
 
@@ -70,8 +71,11 @@ constexpr const char* kAnyNodeSql = "SELECT 1 FROM nodes LIMIT 1";
 // left dropped (put back so that the store does not stay slow for good).
 // Every statement is idempotent, so a second run finds nothing to do.
 Status set_up_schema(sql::Connection& conn) {
-  // Looked at before the base schema makes the hub and bridge tables again.
-  HV_ASSIGN(bool missing, step_tables_missing(conn));
+  // Looked at before the base schema makes nodes and edges again in their
+  // first shape; what stands in a table's place and holds none of its rows
+  // goes first (store_tables.h).
+  HV_ASSIGN(bool damaged, store_tables_damaged(conn));
+  if (damaged) HV_TRY(clear_table_places(conn));
   HV_TRY(run_base_schema(conn));
   // Before a migration writes: a version row another program deleted or
   // lowered is refused, and the transaction's rollback (the base schema's
@@ -88,13 +92,10 @@ Status set_up_schema(sql::Connection& conn) {
   HV_ASSIGN(int64_t version, read_schema_version(conn));
   if (version <= 0) HV_TRY(set_metadata(conn, "schema_version", "1"));
   HV_TRY(migrate_schema(conn));
-  // A table of the schema another program dropped is made again, empty:
-  // the rows derived from it are gone, and which files they came from
-  // cannot be told, so every file is due and the record starts over.
-  if (missing) {
-    HV_TRY(remake_step_tables(conn));
-    HV_TRY(forget_changes(conn));
-  }
+  // A table of the schema another program dropped or narrowed is made
+  // again, empty, and every file is parsed again by the next update; or
+  // the store is refused.
+  if (damaged) HV_TRY(repair_store_tables(conn));
   // Another program may have dropped or replaced the change record's table
   // or triggers: every write would fail, or go unnoted.
   HV_ASSIGN(bool remade, ensure_change_record(conn));
@@ -111,8 +112,8 @@ Result<bool> schema_is_current(sql::Connection& conn) {
   if (!has_metadata) return false;
   HV_ASSIGN(std::optional<std::string> version, get_metadata(conn, "schema_version"));
   if (!version || *version != std::to_string(kSchemaVersion)) return false;
-  HV_ASSIGN(bool missing, step_tables_missing(conn));
-  return !missing;
+  HV_ASSIGN(bool damaged, store_tables_damaged(conn));
+  return !damaged;
 }
 
 }  // namespace
@@ -143,6 +144,10 @@ Result<sql::Connection> open_store_connection(const std::string& db_path) {
   HV_ASSIGN(bool has_metadata, table_exists(conn, "metadata"));
   if (has_metadata) HV_TRY(check_schema_version(conn));
   HV_TRY(run_pragmas(conn));
+  // A later version's store opens as it is: its tables and triggers are
+  // not this version's to judge, and nothing of the open's repairs runs.
+  HV_ASSIGN(bool later, later_schema_version(conn));
+  if (later) return conn;
 
   // A current store is opened without a writer's lock, so opening one
   // never waits for another process's long write. Creating or migrating

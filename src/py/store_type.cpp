@@ -7,6 +7,7 @@
 
 #include "graph/change_record.h"
 #include "graph/foreign_triggers.h"
+#include "graph/schema.h"
 #include "py/args.h"
 #include "py/docstrings.h"
 #include "postproc/resolution/name_changes.h"
@@ -28,14 +29,22 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!check_path_has_no_nul(*path)) return nullptr;
 
     auto conn = open_store_connection(*path);
+    // A later version's store opens as it is (schema.h): its triggers are
+    // not this version's to judge.
+    bool later = false;
+    if (conn) {
+      auto is_later = later_schema_version(*conn);
+      if (!is_later) conn = std::unexpected(std::move(is_later.error()));
+      else later = *is_later;
+    }
     // The name passes' record lives with post-processing, above the store:
     // it is checked here, as the change record is by the open itself.
-    if (conn) {
+    if (conn && !later) {
       auto mended = ensure_name_change_record(*conn);
       if (!mended) conn = std::unexpected(std::move(mended.error()));
     }
     // Then every other trigger on the store's tables is another program's.
-    if (conn) {
+    if (conn && !later) {
       std::vector<std::string_view> own = change_record_trigger_names();
       for (std::string_view name : name_change_trigger_names()) own.push_back(name);
       auto dropped = drop_foreign_triggers(*conn, own);

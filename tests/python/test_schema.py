@@ -180,6 +180,30 @@ class MigrationTest(TempDirTestCase):
                 core.GraphStore(db).close()
                 self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [(value,)])
 
+    def test_a_later_versions_store_is_not_repaired(self):
+        """Its triggers and tables are the later version's: the open changes
+        nothing of the file, not even what it would repair in a store of
+        this version (another program's trigger, a dropped table, the
+        record of changes)."""
+        root = self.write_tree("repo", {"a.py": b"def f():\n    return g()\n\n\ndef g():\n    return 1\n"})
+        db = self.path("later.db")
+        store = core.GraphStore(db)
+        try:
+            store.store_rust_owned_files(root, ["a.py"])
+            store.run_post_processing_json("build", "[]", "[]", 2, None)
+            store.compute_summaries()
+        finally:
+            store.close()
+        self.assertEqual(len(sql_rows(db, "SELECT * FROM change_record")), 3)
+        sql_execute(db, "UPDATE metadata SET value = '22' WHERE key = 'schema_version'")
+        sql_execute(db, "CREATE TRIGGER later_edges AFTER INSERT ON edges BEGIN SELECT 1; END")
+        sql_execute(db, "DROP TABLE risk_index")
+        with open(db, "rb") as f:
+            before = f.read()
+        core.GraphStore(db).close()
+        with open(db, "rb") as f:
+            self.assertEqual(f.read(), before)
+
     def test_a_version_row_another_program_deleted_or_lowered_is_refused(self):
         """Read as written, such a row would run the steps again over newer
         tables, and step 12 deletes the cross-artifact edges, which no update

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "graph/change_record.h"
 #include "graph/in_list.h"
 #include "graph/kept_triggers.h"
 
@@ -160,7 +161,11 @@ Result<bool> read_changed_nodes(sql::Connection& conn, NameChanges& out) {
 }  // namespace
 
 Result<bool> ensure_name_change_record(sql::Connection& conn) {
-  return mend_kept_triggers(conn, kNotesRecord, false, [](sql::Connection&) -> Status { return {}; });
+  // What another program's trigger or index on the notes did, or what went
+  // unnoted while a trigger was missing, cannot be told: as for any other
+  // program's trigger on the store, both records start over and every
+  // stored file is due.
+  return mend_kept_triggers(conn, kNotesRecord, false, [](sql::Connection& c) { return forget_changes(c); });
 }
 
 std::vector<std::string_view> name_change_trigger_names() { return kept_trigger_names(kNotesRecord); }

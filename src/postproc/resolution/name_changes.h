@@ -63,7 +63,10 @@ struct NameChanges {
 // or differs from what this version creates (another program dropped or
 // replaced it: every write of nodes or edges would fail, or go unnoted),
 // makes them again and empties the record, marker and all, so that the
-// next run decides every edge (kept_triggers.h). A store whose first whole
+// next run decides every edge (kept_triggers.h); and, as for another
+// program's trigger on any table of the store (foreign_triggers.h), empties
+// the change record and puts every stored file due (forget_changes), all in
+// one transaction. A store whose first whole
 // run has not created the record is left as it is. Returns whether it made
 // them again.
 Result<bool> ensure_name_change_record(sql::Connection& conn);
