@@ -19,11 +19,19 @@ const char kModuleDoc[] =
 
 const char kGraphStoreDoc[] =
     "GraphStore(db_path)\n--\n\n"
-    "One code-graph store: a SQLite database file (created with its schema when\n"
-    "missing) holding nodes, edges, a full-text index, flows and communities.\n"
+    "One code-graph store: a SQLite database file holding nodes, edges, a full-text\n"
+    "index, flows and communities. Opening creates a missing file with its schema,\n"
+    "and its missing parent folders too (a mistyped folder is made, not refused).\n"
     "An older store is migrated; one whose schema_version row another program\n"
     "deleted or set below what its tables show is refused with RuntimeError and\n"
-    "left as it was (restore the row or build the store afresh).\n"
+    "left as it was (restore the row or build the store afresh). A store of a later\n"
+    "version opens as it is. In a store of this version or an earlier one, the open\n"
+    "repairs what another program broke: a table of the schema dropped, replaced by\n"
+    "a view or without a column is made again, and the next update parses every\n"
+    "file again (a table that cannot be made again without losing rows refuses the\n"
+    "store); the records of changes and their triggers are made again, any other\n"
+    "trigger on the store's tables is dropped, and every stored file is then due for\n"
+    "post-processing; indexes a bulk load left dropped are built again.\n"
     "A call that fails raises RuntimeError ('sqlite error: ...' and the like), or\n"
     "MemoryError when memory was refused to it (its writes rolled back).\n"
     "Close it with close(); import holvek before sqlite3.";
