@@ -11,6 +11,13 @@ import threading
 import unittest
 
 
+# The time bound of a wait that only guards against a hang (a child
+# process, a thread, a git run the test stalls on purpose aside): generous
+# enough that a machine loaded many times over its cores stays within it,
+# so that a test's verdict depends on what the code does, never on the
+# machine's speed.
+HANG_GUARD_SECONDS = 900
+
 class TempDirTestCase(unittest.TestCase):
     """A test case with a fresh temporary folder in self.tmp."""
 

@@ -16,7 +16,7 @@ import unittest
 from unittest import mock
 
 import holvek._core as core
-from helpers import TempDirTestCase, git, sql_rows
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import recipe  # noqa: E402
@@ -66,7 +66,7 @@ class ParseLimitsTest(TempDirTestCase):
         child_env = dict(os.environ, **env)
         done = subprocess.run([sys.executable, "-c", CHILD, root, self.path("graph.db"), str(limit_mb),
                                json.dumps(list(files))], env=child_env, capture_output=True, text=True,
-                              timeout=120)
+                              timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         return json.loads(done.stdout)
 
@@ -180,7 +180,7 @@ class HugeFilesTest(TempDirTestCase):
         env = dict(os.environ, HOLVEK_PARSE_THREADS="4", MALLOC_ARENA_MAX="2")
         env.pop("HOLVEK_PARSE_MAX_BYTES", None)
         done = subprocess.run([sys.executable, "-c", HUGE_CHILD, root, self.path("graph.db")], env=env,
-                              capture_output=True, text=True, timeout=300)
+                              capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         out = json.loads(done.stdout)
         cap = 16 << 20

@@ -16,7 +16,7 @@ import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase
 
 # Stores the listed files under an address space of 3 GiB (or the one
 # given) and prints what came back, what the store holds and the peak
@@ -113,7 +113,7 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
             env["HOLVEK_PARSE_MAX_MEMORY_BYTES"] = str(budget)
         done = subprocess.run([sys.executable, "-c", CHILD, root, self.path(f"graph-{threads}.db"),
                                json.dumps(listed), str(address_space)],
-                              env=env, capture_output=True, text=True, timeout=600)
+                              env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         return json.loads(done.stdout)
 
@@ -161,7 +161,7 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
         env.update(HOLVEK_PARSE_THREADS="100", HOLVEK_PARSE_MAX_MEMORY_BYTES=str(8 << 30))
         done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, self.path("small-as.db"),
                                json.dumps(sorted(files)), str(700 << 20)],
-                              env=env, capture_output=True, text=True, timeout=600)
+                              env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         out = json.loads(done.stdout)
         self.assertEqual(len(out["warnings"]), 1, out["warnings"])
@@ -205,7 +205,7 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                 db = self.path(f"refused-outside-{threads}.db")
                 done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, db,
                                        json.dumps(sorted(files)), str(room)],
-                                      env=env, capture_output=True, text=True, timeout=600)
+                                      env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                 self.assertEqual(done.returncode, 0, done.stderr[-2000:])
                 out = json.loads(done.stdout)
                 self.assertEqual(out["outcome"], "returned")
@@ -233,7 +233,7 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                     db = self.path(f"{name}.db")
                     done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, db,
                                            json.dumps(listed), str(512 << 20), method],
-                                          env=env, capture_output=True, text=True, timeout=600)
+                                          env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                     self.assertEqual(done.returncode, 0, done.stderr[-2000:])
                     out = json.loads(done.stdout)
                     self.assertEqual(out["outcome"], "returned")

@@ -16,7 +16,7 @@ import sys
 import unittest
 
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase
 
 GIB = 1 << 30
 
@@ -68,7 +68,7 @@ class GrownFileTest(TempDirTestCase):
 
     def run_child(self, calls, limit_mb=2048):
         done = subprocess.run([sys.executable, "-c", CHILD, self.db, str(limit_mb), json.dumps(calls)],
-                              capture_output=True, text=True, timeout=300)
+                              capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         out = json.loads(done.stdout)
         return out[:-3], {entry[0]: entry[1] for entry in out[-3:]}
