@@ -18,6 +18,16 @@ import unittest
 # machine's speed.
 HANG_GUARD_SECONDS = 900
 
+
+def parse_environment():
+    """The environment for a child that parses: the caller's without its
+    parse settings, and a parse time limit as long as the hang guard, so
+    that a parse a loaded machine slows down is stopped by the limit a test
+    sets (memory, size), never by the default 60 seconds."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+    env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(HANG_GUARD_SECONDS)
+    return env
+
 class TempDirTestCase(unittest.TestCase):
     """A test case with a fresh temporary folder in self.tmp."""
 

@@ -137,7 +137,10 @@ class ParseLimitsTest(TempDirTestCase):
         budget = 384 << 20
         message = (lambda p, grown: f"parse stopped: the file's parse took more than the parse memory limit of {budget} "
                              "bytes (HOLVEK_PARSE_MAX_MEMORY_BYTES)")
-        env = {"HOLVEK_PARSE_MAX_MEMORY_BYTES": str(budget), "HOLVEK_PARSE_THREADS": "4"}
+        # Only the memory limit may stop them: the time limit is as long as
+        # the hang guard, so that a loaded machine's slow parse is stopped alike.
+        env = {"HOLVEK_PARSE_MAX_MEMORY_BYTES": str(budget), "HOLVEK_PARSE_THREADS": "4",
+               "HOLVEK_PARSE_TIMEOUT_SECONDS": str(HANG_GUARD_SECONDS)}
         out = self.run_child(files, env, limit_mb=1536)
         self.assert_limited(out, files, {"web/a.js", "pkg/b.py", "web/c.js"}, message)
 

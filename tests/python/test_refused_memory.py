@@ -16,7 +16,7 @@ import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import holvek._core as core
-from helpers import HANG_GUARD_SECONDS, TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, parse_environment
 
 # Fills the address space from Python threads that wait for one another:
 # each takes every block its C library arena still has (ctypes, so that
@@ -222,7 +222,7 @@ REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory with
 
 
 def clean_env(**settings):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+    env = parse_environment()
     env.update(settings)
     return env
 
