@@ -4,6 +4,13 @@
 # programs, `make bench` the benchmark drivers.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Options handed to CMake when it configures $(BUILD), kept in its cache
+# until given again: make build CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Release".
+CMAKE_ARGS ?=
+# Warnings are errors in the project's own test command (and so in CI), not
+# in a user's `make build`; WERROR=ON or OFF given to make decides either.
+WERROR ?=
+test: WERROR = ON
 REPO ?= .
 # Handed to the demo through the environment, so that a path with spaces or
 # quotes reaches it as one argument, and as written: $(value) takes REPO's
@@ -21,11 +28,17 @@ setup:
 	tools/setup.sh
 
 # python-path.sh refuses an interpreter other than 3.13 with its own message;
-# CMake never starts without one.
+# CMake never starts without one. CXXFLAGS and CFLAGS, given to make or in
+# the environment, reach the compiler at every configure (CMake itself reads
+# them only when it first configures a build folder).
 configure: setup
 	python=$$(tools/python-path.sh) && \
 	cmake -S . -B $(BUILD) -G Ninja -DHOLVEK_DEPS=$$(tools/deps-dir.sh native) \
-	      -DPython_EXECUTABLE="$$python" >/dev/null
+	      -DPython_EXECUTABLE="$$python" \
+	      $(if $(WERROR),-DHOLVEK_WERROR=$(WERROR)) \
+	      $(if $(CXXFLAGS),-DCMAKE_CXX_FLAGS="$(CXXFLAGS)") \
+	      $(if $(CFLAGS),-DCMAKE_C_FLAGS="$(CFLAGS)") \
+	      $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

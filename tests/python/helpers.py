@@ -11,6 +11,23 @@ import threading
 import unittest
 
 
+# The time bound of a wait that only guards against a hang (a child
+# process, a thread, a git run the test stalls on purpose aside): generous
+# enough that a machine loaded many times over its cores stays within it,
+# so that a test's verdict depends on what the code does, never on the
+# machine's speed.
+HANG_GUARD_SECONDS = 900
+
+
+def parse_environment():
+    """The environment for a child that parses: the caller's without its
+    parse settings, and a parse time limit as long as the hang guard, so
+    that a parse a loaded machine slows down is stopped by the limit a test
+    sets (memory, size), never by the default 60 seconds."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+    env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(HANG_GUARD_SECONDS)
+    return env
+
 class TempDirTestCase(unittest.TestCase):
     """A test case with a fresh temporary folder in self.tmp."""
 

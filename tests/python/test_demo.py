@@ -14,7 +14,7 @@ import subprocess
 import sys
 import unittest
 
-from helpers import TempDirTestCase, git
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo.py")
 CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
@@ -27,7 +27,7 @@ needs_make = unittest.skipIf(shutil.which("make") is None, "make is not installe
 
 def run_demo(repo, *options):
     done = subprocess.run([sys.executable, "-P", DEMO, *options, repo], capture_output=True, text=True,
-                          timeout=300, env=dict(os.environ, PYTHONPATH=CHILD_PATH))
+                          timeout=HANG_GUARD_SECONDS, env=dict(os.environ, PYTHONPATH=CHILD_PATH))
     return done.returncode, done.stdout, done.stderr
 
 
@@ -207,7 +207,7 @@ class DemoTest(TempDirTestCase):
         for repo in ("-h", "--keep=/tmp/x", "a$HOME b", f"$(shell touch {marker})", "it's \"q\""):
             with self.subTest(REPO=repo):
                 done = subprocess.run(["make", "-s", "-C", ROOT, "-o", "build", "demo", f"REPO={repo}",
-                                       f"PYTHON={printer}"], capture_output=True, text=True, timeout=60)
+                                       f"PYTHON={printer}"], capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stdout.splitlines(), ["-P", "tools/demo.py", "--", repo])
                 self.assertFalse(os.path.exists(marker))

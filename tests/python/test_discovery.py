@@ -11,7 +11,7 @@ import tempfile
 import unittest
 import warnings
 
-from helpers import TempDirTestCase, git
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git
 from holvek import _core
 
 IGNORE_FILE = (
@@ -314,7 +314,7 @@ class LongIgnorePatternTest(TempDirTestCase):
         repo = self.write_tree("repo", {"keep.py": b"k = 1\n", "skip.py": b"s = 1\n",
                                         ".holvekignore": b"*a" * 500_000 + b"\nskip.py\n"})
         done = subprocess.run([sys.executable, "-c", LONG_PATTERNS_CHILD, repo], capture_output=True, text=True,
-                              timeout=900)
+                              timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.assertEqual(done.stderr, "")
         out = json.loads(done.stdout)

@@ -19,7 +19,7 @@ from unittest import mock
 import holvek._core as core
 import holvek.git as hgit
 import holvek.git_submodules as git_submodules
-from helpers import TempDirTestCase, git
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -149,7 +149,7 @@ class ChangedPathsTest(TempDirTestCase):
                      f"{link}:{system}"):
             with self.subTest(PATH=path):
                 done = subprocess.run([sys.executable, "-c", script, BENCH, self.repo], cwd=self.repo,
-                                      capture_output=True, text=True, timeout=60,
+                                      capture_output=True, text=True, timeout=HANG_GUARD_SECONDS,
                                       env=dict(os.environ, PYTHONPATH=CHILD_PATH, PATH=path))
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(sorted(json.loads(done.stdout)), self.want)

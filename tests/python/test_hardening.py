@@ -15,13 +15,13 @@ import unittest
 import warnings
 
 import holvek._core as core
-from helpers import TempDirTestCase, git, safe_git_module
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git, safe_git_module
 
 CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
 needs_git = unittest.skipIf(shutil.which("git") is None, "git is not installed")
 
 
-def run_child(script, *args, env=None, timeout=60, cwd=None):
+def run_child(script, *args, env=None, timeout=HANG_GUARD_SECONDS, cwd=None):
     """Runs `script` in a fresh interpreter (in the folder `cwd`, when
     given); its standard output."""
     full_env = dict(os.environ, PYTHONPATH=CHILD_PATH)
@@ -86,7 +86,7 @@ class SpecialFiles(TempDirTestCase):
                     import sys
                     import holvek._core as core
                     print(core.collect_parseable_files(sys.argv[1]))
-                """, repo, timeout=30)
+                """, repo, timeout=HANG_GUARD_SECONDS)
                 self.assertEqual(out.strip(), "['a.py']")
                 os.remove(ignore)
                 os.remove(os.path.join(repo, "a.py"))
@@ -101,7 +101,7 @@ class SpecialFiles(TempDirTestCase):
             store = core.GraphStore(sys.argv[2])
             nodes, edges, errors = store.store_rust_owned_files(sys.argv[1], ["a.py", "pipe.py"])
             print(nodes > 0, [e[0] if isinstance(e, tuple) else e for e in errors])
-        """, repo, self.path("g.db"), timeout=30)
+        """, repo, self.path("g.db"), timeout=HANG_GUARD_SECONDS)
         self.assertTrue(out.startswith("True"), out)
         self.assertIn("pipe.py", out)
 
@@ -127,7 +127,7 @@ class HostileGit(TempDirTestCase):
             import holvek._core as core
             print(core.collect_parseable_files(sys.argv[1]))
         """, repo, env={"PATH": bin_dir + os.pathsep + os.environ["PATH"], "HOLVEK_GIT_TIMEOUT_SECONDS": "1"},
-            timeout=30)
+            timeout=HANG_GUARD_SECONDS)
         self.assertEqual(out.strip(), "['a.py']")
 
     def test_the_repositorys_own_git_never_runs(self):
@@ -276,7 +276,7 @@ class DiscoveryWaitingForGit(TempDirTestCase):
                         during = counter.value - root.seen
                     print(json.dumps({"files": sorted(files), "during": during,
                                       "warnings": [str(w.message) for w in caught]}))
-                """, repo, env={"HOLVEK_GIT_TIMEOUT_SECONDS": "1.5"}, timeout=60)
+                """, repo, env={"HOLVEK_GIT_TIMEOUT_SECONDS": "1.5"}, timeout=HANG_GUARD_SECONDS)
                 result = json.loads(out)
                 # The walk lists the file git would have ignored.
                 self.assertEqual(result["files"], ["ignored.py", "tracked.py", "untracked.py"])
@@ -303,7 +303,7 @@ class DiscoveryWaitingForGit(TempDirTestCase):
                 warnings.simplefilter("always")
                 print(sorted(core.collect_parseable_files(sys.argv[1])), len(caught))
         """, repo, env={"PATH": bin_dir + os.pathsep + os.environ["PATH"], "HOLVEK_GIT_TIMEOUT_SECONDS": "1"},
-            timeout=30)
+            timeout=HANG_GUARD_SECONDS)
         self.assertEqual(out.strip(), "['a.py', 'b.py'] 1")
 
 

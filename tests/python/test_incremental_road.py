@@ -31,7 +31,7 @@ import unittest
 import warnings
 
 import holvek._core as core  # before sqlite3
-from helpers import TempDirTestCase, git, sql_execute, sql_rows
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git, sql_execute, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import StoppedStore, recipe  # noqa: E402
@@ -1540,7 +1540,8 @@ class IncrementalRoad(TempDirTestCase):
         self.commit("change", {"a.py": LARGE_DEFAULT, "d.py": "def d():\n    return 4\n"}, (), ())
         paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
         done = subprocess.run([sys.executable, "-P", "-c", OUT_OF_MEMORY_UPDATE, db, self.repo, json.dumps(paths)],
-                              capture_output=True, text=True, timeout=300, env=dict(os.environ, PYTHONPATH=CHILD_PATH))
+                              capture_output=True, text=True, timeout=HANG_GUARD_SECONDS,
+                              env=dict(os.environ, PYTHONPATH=CHILD_PATH))
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         raised, message, due, doc = json.loads(done.stdout)
         self.assertEqual((raised, message), ("MemoryError", "sqlite error: out of memory"))

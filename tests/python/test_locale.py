@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase
 
 # Runs in a child (setlocale is process-wide) under the locale named by
 # argv[2]; prints the change summary's risk line and the flows' JSON.
@@ -52,7 +52,7 @@ class CommaDecimalLocale(TempDirTestCase):
         root = self.write_tree(name, FILES)
         env = dict(os.environ, LOCPATH=self.locales)
         done = subprocess.run([sys.executable, "-c", CHILD, root, locale_name], capture_output=True, text=True,
-                              env=env, timeout=120)
+                              env=env, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout.splitlines()
 

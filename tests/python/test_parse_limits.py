@@ -16,7 +16,7 @@ import unittest
 from unittest import mock
 
 import holvek._core as core
-from helpers import TempDirTestCase, git, sql_rows
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import recipe  # noqa: E402
@@ -66,7 +66,7 @@ class ParseLimitsTest(TempDirTestCase):
         child_env = dict(os.environ, **env)
         done = subprocess.run([sys.executable, "-c", CHILD, root, self.path("graph.db"), str(limit_mb),
                                json.dumps(list(files))], env=child_env, capture_output=True, text=True,
-                              timeout=120)
+                              timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         return json.loads(done.stdout)
 
@@ -137,7 +137,10 @@ class ParseLimitsTest(TempDirTestCase):
         budget = 384 << 20
         message = (lambda p, grown: f"parse stopped: the file's parse took more than the parse memory limit of {budget} "
                              "bytes (HOLVEK_PARSE_MAX_MEMORY_BYTES)")
-        env = {"HOLVEK_PARSE_MAX_MEMORY_BYTES": str(budget), "HOLVEK_PARSE_THREADS": "4"}
+        # Only the memory limit may stop them: the time limit is as long as
+        # the hang guard, so that a loaded machine's slow parse is stopped alike.
+        env = {"HOLVEK_PARSE_MAX_MEMORY_BYTES": str(budget), "HOLVEK_PARSE_THREADS": "4",
+               "HOLVEK_PARSE_TIMEOUT_SECONDS": str(HANG_GUARD_SECONDS)}
         out = self.run_child(files, env, limit_mb=1536)
         self.assert_limited(out, files, {"web/a.js", "pkg/b.py", "web/c.js"}, message)
 
@@ -180,7 +183,7 @@ class HugeFilesTest(TempDirTestCase):
         env = dict(os.environ, HOLVEK_PARSE_THREADS="4", MALLOC_ARENA_MAX="2")
         env.pop("HOLVEK_PARSE_MAX_BYTES", None)
         done = subprocess.run([sys.executable, "-c", HUGE_CHILD, root, self.path("graph.db")], env=env,
-                              capture_output=True, text=True, timeout=300)
+                              capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         out = json.loads(done.stdout)
         cap = 16 << 20

@@ -16,7 +16,7 @@ import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, parse_environment
 
 # Stores the listed files under an address space of 3 GiB (or the one
 # given) and prints what came back, what the store holds and the peak
@@ -107,13 +107,13 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
 
     def store(self, files, listed, threads, address_space=3 << 30, budget=None):
         root = self.write_tree(f"repo-{threads}", files)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        env = parse_environment()
         env["HOLVEK_PARSE_THREADS"] = str(threads)
         if budget is not None:
             env["HOLVEK_PARSE_MAX_MEMORY_BYTES"] = str(budget)
         done = subprocess.run([sys.executable, "-c", CHILD, root, self.path(f"graph-{threads}.db"),
                                json.dumps(listed), str(address_space)],
-                              env=env, capture_output=True, text=True, timeout=600)
+                              env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         return json.loads(done.stdout)
 
@@ -157,11 +157,11 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                    "java": b"class A { int f() { return 1; } }\n", "ts": b"export function f(): number { return 1; }\n"}
         files = {f"src/m{n}.{ext}": text for ext, text in sources.items() for n in range(12)}
         root = self.write_tree("repo-small-address-space", files)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        env = parse_environment()
         env.update(HOLVEK_PARSE_THREADS="100", HOLVEK_PARSE_MAX_MEMORY_BYTES=str(8 << 30))
         done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, self.path("small-as.db"),
                                json.dumps(sorted(files)), str(700 << 20)],
-                              env=env, capture_output=True, text=True, timeout=600)
+                              env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         out = json.loads(done.stdout)
         self.assertEqual(len(out["warnings"]), 1, out["warnings"])
@@ -198,14 +198,14 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
         files = {"f.ipynb": json.dumps(notebook).encode(), "f.py": "".join(lines).encode(),
                  "f.js": "".join(lines).encode(), "small.py": b"def small():\n    return 1\n"}
         root = self.write_tree("repo-refused-outside", files)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        env = parse_environment()
         for threads, room in ((1, 230 << 20), (4, 245 << 20)):
             with self.subTest(threads=threads, room=room):
                 env.update(HOLVEK_PARSE_THREADS=str(threads), HOLVEK_PARSE_MAX_MEMORY_BYTES=str(8 << 30))
                 db = self.path(f"refused-outside-{threads}.db")
                 done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, db,
                                        json.dumps(sorted(files)), str(room)],
-                                      env=env, capture_output=True, text=True, timeout=600)
+                                      env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                 self.assertEqual(done.returncode, 0, done.stderr[-2000:])
                 out = json.loads(done.stdout)
                 self.assertEqual(out["outcome"], "returned")
@@ -220,7 +220,7 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
         # on the record of files due through a full post-processing run (it
         # used to be marked written, and the run took it off): the next
         # update, given no path, parses it again.
-        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        env = parse_environment()
         env.update(HOLVEK_PARSE_THREADS="2", HOLVEK_PARSE_MAX_BYTES=str(2 << 30))
         small = b"def small():\n    return 1\n"
         for method in ("store_rust_owned_files", "store_changed_rust_owned_files"):
@@ -233,7 +233,7 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                     db = self.path(f"{name}.db")
                     done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, db,
                                            json.dumps(listed), str(512 << 20), method],
-                                          env=env, capture_output=True, text=True, timeout=600)
+                                          env=env, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                     self.assertEqual(done.returncode, 0, done.stderr[-2000:])
                     out = json.loads(done.stdout)
                     self.assertEqual(out["outcome"], "returned")

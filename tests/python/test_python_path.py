@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SCRIPT = os.path.join(ROOT, "tools", "python-path.sh")
@@ -15,7 +15,8 @@ needs_make = unittest.skipIf(shutil.which("make") is None, "make is not installe
 
 
 def python_path(**env):
-    done = subprocess.run([SCRIPT], capture_output=True, text=True, timeout=60, env=dict(os.environ, **env))
+    done = subprocess.run([SCRIPT], capture_output=True, text=True, timeout=HANG_GUARD_SECONDS,
+                          env=dict(os.environ, **env))
     return done.returncode, done.stdout, done.stderr
 
 
@@ -26,10 +27,10 @@ def without_version(env):
 class PythonPathTest(TempDirTestCase):
     def test_the_default_is_an_interpreter_of_3_13(self):
         env = without_version(os.environ)
-        done = subprocess.run([SCRIPT], capture_output=True, text=True, timeout=60, env=env)
+        done = subprocess.run([SCRIPT], capture_output=True, text=True, timeout=HANG_GUARD_SECONDS, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         version = subprocess.run([done.stdout.strip(), "-c", "import sys; print(sys.version_info[:2])"],
-                                 capture_output=True, text=True, timeout=60)
+                                 capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(version.stdout.strip(), "(3, 13)")
 
     def test_other_versions_are_refused_with_a_message(self):
@@ -59,7 +60,7 @@ class PythonPathTest(TempDirTestCase):
     def test_make_stops_before_cmake_without_a_3_13_interpreter(self):
         build = self.path("build")
         done = subprocess.run(["make", "-s", "-C", ROOT, "-o", "setup", "configure", f"BUILD={build}"],
-                              capture_output=True, text=True, timeout=120,
+                              capture_output=True, text=True, timeout=HANG_GUARD_SECONDS,
                               env=dict(os.environ, HOLVEK_PYTHON_VERSION="3.12"))
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("built for CPython 3.13 only", done.stderr)

@@ -1,6 +1,7 @@
 """Every Python block of the README runs as printed, on a small fixture
 repository, so that the text a new user copies cannot drift from the code;
-the lists the README copies from the code are the code's.
+the lists the README copies from the code are the code's, and every name
+and path the README and docs/call-targets.md mention exists.
 
 A block names its inputs with placeholder paths: the literal
 "/path/to/repo" (or a path below it) is the fixture repository, and a
@@ -8,6 +9,8 @@ literal below "/tmp/" is a file of the test's scratch folder. Each block
 runs in a fresh interpreter, with RuntimeWarnings as errors."""
 
 import ast
+import glob
+import importlib
 import os
 import re
 import subprocess
@@ -15,9 +18,12 @@ import sys
 import unittest
 
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+README = os.path.join(ROOT, "README.md")
+# The documents whose names and paths are checked against the code.
+CHECKED_DOCUMENTS = ("README.md", "docs/call-targets.md")
 REPO_PLACEHOLDER = "/path/to/repo"
 SCRATCH_PLACEHOLDER = "/tmp/"
 CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
@@ -87,7 +93,7 @@ class ReadmeBlocksTest(TempDirTestCase):
                 os.mkdir(scratch)
                 done = subprocess.run([sys.executable, "-P", "-W", "error::RuntimeWarning", "-c",
                                        with_fixture_paths(code, repo, scratch)],
-                                      cwd=scratch, capture_output=True, text=True, timeout=300,
+                                      cwd=scratch, capture_output=True, text=True, timeout=HANG_GUARD_SECONDS,
                                       env=dict(os.environ, PYTHONPATH=CHILD_PATH))
                 self.assertEqual(done.returncode, 0, f"README line {line}:\n{done.stderr[-3000:]}")
 
@@ -112,6 +118,123 @@ class ReadmeListsTest(TempDirTestCase):
         builtin = core.repository_ignore_patterns(empty)
         self.assertEqual(listed, builtin)
         self.assertEqual(count, len(builtin))
+
+
+
+def inline_spans(text):
+    """The `code spans` of a Markdown text outside its fenced blocks."""
+    prose = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+    return [" ".join(span.split()) for span in re.findall(r"`([^`]+)`", prose)]
+
+
+def link_targets(text):
+    """The relative targets of a Markdown text's links."""
+    return [t for t in re.findall(r"\]\(([^)#\s]+)", text) if "://" not in t]
+
+
+def source_literals():
+    """Every double-quoted string literal of the module's C++ sources."""
+    literals = set()
+    for path in glob.glob(os.path.join(ROOT, "src", "**", "*.[ch]*"), recursive=True):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            literals.update(re.findall(r'"([^"\\\n]*)"', f.read()))
+    return literals
+
+
+def source_text():
+    """The text of the sources, the package and the build and tool scripts."""
+    parts = []
+    for pattern in ("src/**/*.[ch]*", "python/**/*.py", "tools/**/*", "CMakeLists.txt", "Makefile"):
+        for path in glob.glob(os.path.join(ROOT, pattern), recursive=True):
+            if os.path.isfile(path):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    parts.append(f.read())
+    return "\n".join(parts)
+
+
+# Example paths of a repository under review, not of this one.
+EXAMPLE_PATHS = {"src/pkg/a.py", "src/index.ts", "tools/x.py", "tools/lib/n/__init__.py", "tools/lib/n.py"}
+TOP_LEVEL = {name for name in os.listdir(ROOT) if not name.startswith(".git")} - {"build"}
+# A path below a top-level entry of the repository, wherever a span holds it
+# (`$(tools/python-path.sh)`), or a span that is one top-level entry.
+PATH_IN_SPAN = re.compile(r"(?<![\w./-])((?:%s)/[\w./*-]*)" % "|".join(map(re.escape, sorted(TOP_LEVEL))))
+API_NAME = re.compile(r"(holvek(\.\w+)+|core(\.\w+)+|GraphStore(\.\w+)+)(\(.*\))?")
+
+
+def api_object(dotted):
+    """What a dotted name of the package names, or None."""
+    parts = dotted.split(".")
+    if parts[0] == "core":
+        parts = ["holvek", "_core", *parts[1:]]
+    elif parts[0] == "GraphStore":
+        parts = ["holvek", "_core", *parts]
+    for cut in range(len(parts), 0, -1):
+        try:
+            obj = importlib.import_module(".".join(parts[:cut]))
+        except ImportError:
+            continue
+        for attribute in parts[cut:]:
+            if not hasattr(obj, attribute):
+                return None
+            obj = getattr(obj, attribute)
+        return obj
+    return None
+
+
+class DocumentNamesTest(unittest.TestCase):
+    """Every path, call, variable and `extra` key or value a document
+    names is one the repository and the module have."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.literals = source_literals()
+        cls.sources = source_text()
+        cls.texts = {}
+        for name in CHECKED_DOCUMENTS:
+            with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+                cls.texts[name] = f.read()
+
+    def test_every_path_of_the_repository_exists(self):
+        for name, text in self.texts.items():
+            base = os.path.dirname(os.path.join(ROOT, name))
+            for target in link_targets(text):
+                with self.subTest(document=name, link=target):
+                    self.assertTrue(os.path.exists(os.path.join(base, target)), target)
+            for span in inline_spans(text):
+                paths = [span] if span in TOP_LEVEL else PATH_IN_SPAN.findall(span)
+                for path in paths:
+                    if path in EXAMPLE_PATHS:
+                        continue
+                    with self.subTest(document=name, path=path):
+                        self.assertTrue(glob.glob(os.path.join(ROOT, path.rstrip("/"))), path)
+
+    def test_every_call_of_the_package_exists(self):
+        for name, text in self.texts.items():
+            for span in inline_spans(text):
+                match = API_NAME.fullmatch(span)
+                if match:
+                    with self.subTest(document=name, name=span):
+                        self.assertIsNotNone(api_object(match.group(1)), span)
+
+    def test_every_variable_is_read(self):
+        for name, text in self.texts.items():
+            for variable in sorted(set(re.findall(r"\bHOLVEK_[A-Z0-9_]+", text))):
+                with self.subTest(document=name, variable=variable):
+                    self.assertTrue(variable in self.sources, variable)
+
+    def test_every_key_and_value_of_an_edges_extra_is_written(self):
+        for name, text in self.texts.items():
+            for key in sorted(set(re.findall(r'extra\["(\w+)"\]', text))):
+                with self.subTest(document=name, key=key):
+                    self.assertTrue(key in self.literals, key)
+            # A table whose head names a key of `extra` lists its values.
+            for key, rows in re.findall(r"^\| `(\w+)` \|[^\n]*\n\|[-|]+\|\n((?:\|[^\n]*\n)+)", text, re.M):
+                for value in re.findall(r'^\| `"(\w+)"` \|', rows, re.M):
+                    with self.subTest(document=name, key=key, value=value):
+                        self.assertTrue(value in self.literals, value)
+            for tier in re.findall(r"^\| `([A-Z]+)` \|", text, re.M):
+                with self.subTest(document=name, tier=tier):
+                    self.assertTrue(tier in self.literals, tier)
 
 
 if __name__ == "__main__":

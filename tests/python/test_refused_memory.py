@@ -16,7 +16,7 @@ import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, parse_environment
 
 # Fills the address space from Python threads that wait for one another:
 # each takes every block its C library arena still has (ctypes, so that
@@ -222,7 +222,7 @@ REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory with
 
 
 def clean_env(**settings):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+    env = parse_environment()
     env.update(settings)
     return env
 
@@ -238,7 +238,7 @@ class RefusedMemoryTest(TempDirTestCase):
         for run in range(3):
             with self.subTest(run=run):
                 done = subprocess.run([sys.executable, "-c", FIRST_CALL_CHILD, "8"], env=clean_env(),
-                                      capture_output=True, text=True, timeout=600)
+                                      capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                 self.assertEndedNormally(done)
                 outcomes = json.loads(done.stdout)
                 self.assertLessEqual(set(outcomes), {"MemoryError", "returned"}, outcomes)
@@ -248,7 +248,7 @@ class RefusedMemoryTest(TempDirTestCase):
         db = self.path("g.db")
         core.GraphStore(db).close()
         done = subprocess.run([sys.executable, "-c", OPEN_CHILD, db, json.dumps([0, 0, 4096, 65536, 8 << 20])],
-                              env=clean_env(), capture_output=True, text=True, timeout=600)
+                              env=clean_env(), capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEndedNormally(done)
         outcomes = json.loads(done.stdout)
         self.assertLessEqual(set(outcomes), {"MemoryError", "opened"}, outcomes)
@@ -274,7 +274,7 @@ class RefusedMemoryTest(TempDirTestCase):
                 done = subprocess.run([sys.executable, "-c", STORES_CHILD, root, dbs, str(384 << 20),
                                        json.dumps(sorted(files)), "2"],
                                       env=clean_env(HOLVEK_PARSE_THREADS="64"),
-                                      capture_output=True, text=True, timeout=600)
+                                      capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
                 self.assertEndedNormally(done)
                 refused = 0
                 for outcome, errors in json.loads(done.stdout):
@@ -318,7 +318,8 @@ class StaticThreadLocalTest(TempDirTestCase):
             env = {k: v for k, v in os.environ.items() if k != "GLIBC_TUNABLES"}
             env.update(settings)
             done = subprocess.run([sys.executable, "-c", SPENT_RESERVE_CHILD, json.dumps(blocks), json.dumps(sizes),
-                                   self.path(name)], env=env, capture_output=True, text=True, timeout=120)
+                                   self.path(name)], env=env, capture_output=True, text=True,
+                                  timeout=HANG_GUARD_SECONDS)
             self.assertEqual(done.returncode, 0, done.stderr[-3000:])
             return json.loads(done.stdout)
 

@@ -8,7 +8,7 @@ import sqlite3
 import unittest
 
 import holvek._core as core
-from helpers import TempDirTestCase, sql_execute, sql_rows
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, sql_execute, sql_rows
 
 NODE_COLUMNS = [
     "id", "kind", "name", "qualified_name", "file_path", "line_start", "line_end", "language",
@@ -130,7 +130,7 @@ class ConcurrentOpenTest(TempDirTestCase):
                 child.stdin.write("go\n")
                 child.stdin.flush()
             for child in children:
-                _, err = child.communicate(timeout=120)
+                _, err = child.communicate(timeout=HANG_GUARD_SECONDS)
                 self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
             self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("21",)])
             self.assertEqual(len(columns(db, "edges")), len(EDGE_COLUMNS))

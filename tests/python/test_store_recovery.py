@@ -18,7 +18,7 @@ import sys
 import unittest
 
 import holvek._core as core  # before sqlite3
-from helpers import TempDirTestCase, sql_execute, sql_rows
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, sql_execute, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import recipe  # noqa: E402
@@ -74,7 +74,7 @@ class GrownFileTest(TempDirTestCase):
 
     def run_child(self, calls, limit_mb=2048):
         done = subprocess.run([sys.executable, "-c", CHILD, self.db, str(limit_mb), json.dumps(calls)],
-                              capture_output=True, text=True, timeout=300)
+                              capture_output=True, text=True, timeout=HANG_GUARD_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         out = json.loads(done.stdout)
         return out[:-3], {entry[0]: entry[1] for entry in out[-3:]}

@@ -7,7 +7,7 @@ import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase
 
 THREADS = 12
 
@@ -50,7 +50,7 @@ class CloseUnderLoad(TempDirTestCase):
         finally:
             sys.setswitchinterval(interval)
         for t in threads:
-            t.join(timeout=120)
+            t.join(timeout=HANG_GUARD_SECONDS)
         self.assertEqual(failures, [])
         # The callers queued ahead of close() finish (one call each, and a
         # count already under way); nothing that asked later goes first.

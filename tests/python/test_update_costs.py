@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from helpers import TempDirTestCase, git
+from helpers import HANG_GUARD_SECONDS, TempDirTestCase, git
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 CHILD_PATH = os.pathsep.join([BENCH] + [p for p in sys.path if p])
@@ -33,7 +33,7 @@ class UpdateCostsTest(TempDirTestCase):
             git(repo, "add", "-A")
             git(repo, "commit", "-q", "-m", f"commit {number}")
         done = subprocess.run([sys.executable, "-P", os.path.join(BENCH, "update_costs.py"), repo, "--samples", "2",
-                               "--jumps", "1,2"], capture_output=True, text=True, timeout=600,
+                               "--jumps", "1,2"], capture_output=True, text=True, timeout=HANG_GUARD_SECONDS,
                               env=dict(os.environ, PYTHONPATH=CHILD_PATH))
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         summary = done.stdout.split("update / full build of the same tree:\n", 1)[1]

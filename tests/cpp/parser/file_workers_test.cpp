@@ -109,7 +109,7 @@ TEST(FileWorkers, RunsAheadOfASlowFileOnlyWhileWaitingResultsAreLight) {
           if (i == 0) {
             // A failsafe only: a loop that holds the other worker back
             // too early never gets there.
-            reached = cv.wait_for(guard, std::chrono::minutes(2), [&] { return finished >= expected; });
+            reached = cv.wait_for(guard, std::chrono::minutes(15), [&] { return finished >= expected; });
             // A loop that let the heavy results pile up would be starting
             // further indexes now: give it the chance.
             for (int k = 0; k < 100 && heavy; ++k) {
@@ -162,7 +162,7 @@ TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
           starts.push_back(i);
           both_started.notify_all();
           // (The time is a failsafe only, for a loop that hands out one.)
-          both_started.wait_for(guard, std::chrono::minutes(2), [&] { return starts.size() >= 2; });
+          both_started.wait_for(guard, std::chrono::minutes(15), [&] { return starts.size() >= 2; });
           return size_t{0};
         },
         [&](size_t i) {

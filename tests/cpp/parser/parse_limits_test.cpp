@@ -208,7 +208,7 @@ TEST(FileMemoryGate, FilesShareTheBudgetAndALargerFileRunsAlone) {
       FileMemoryGate::Pass pass = gate.enter(40);
       return gate.in_flight();
     });
-    ASSERT_EQ(second.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::minutes(15)), std::future_status::ready);
     EXPECT_EQ(second.get(), 70u);
   }
   // Under every interleaving of six threads, a file that would take the
