@@ -1670,6 +1670,37 @@ class KotlinCallTargets(TempDirTestCase):
              (WRITER, {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
                        "src/k/W.kt::Writer.emit": "EXTRACTED"})])
 
+    def test_an_argument_fit_follows_a_library_supertype_through_updates(self):
+        """Writer's library supertype changes from one whose supertypes are
+        known to one whose are not and back: the call goes where a full
+        build sends it."""
+        closeable = WRITER.replace("class Writer {", "class Writer : java.io.Closeable {")
+        unknown = WRITER.replace("class Writer {", "class Writer : lib.Base() {")
+        both = {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
+                "src/k/W.kt::Writer.emit": "EXTRACTED"}
+        self.check_updates(
+            {"src/k/W.kt": closeable, "src/k/Spec.kt": SPEC_WRITING},
+            "src/k/W.kt", "src/k/Spec.kt::Spec.toString",
+            [(closeable, both),
+             (unknown, {"src/k/W.kt::buildText": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+             (closeable, both)])
+
+    def test_an_argument_fit_follows_a_property_class_through_updates(self):
+        """The class of a top-level property passed as an argument changes in
+        another file than the call's: the overload goes where a full build
+        sends it."""
+        string = 'package k\n\nval STRING: NamedType = NamedType("String")\n'
+        codegen = CODEGEN.replace('val STRING: NamedType = NamedType(\"String\")\n', "")
+        self.assertNotIn("STRING", codegen)
+        builder = {"src/k/Ctx.kt::FnSpec.builder": "EXTRACTED"}
+        self.check_updates(
+            {"src/k/Ctx.kt": codegen, "src/k/S.kt": string, "src/k/Use.kt": CODEGEN_USE},
+            "src/k/S.kt", "src/k/Use.kt::vararg",
+            [(string, {**builder, "src/k/Ctx.kt::Ctx.Builder.receivers": "EXTRACTED"}),
+             (string.replace("val STRING: NamedType = NamedType(\"String\")", "val STRING: List<TypeRef> = listOf()"),
+              {**builder, "src/k/Ctx.kt::FnSpec.Builder.receivers": "EXTRACTED"}),
+             (string, {**builder, "src/k/Ctx.kt::Ctx.Builder.receivers": "EXTRACTED"})])
+
     def test_a_function_taking_the_call_of_a_name_imported_from_outside_is_guessed_as_it_comes_and_goes(self):
         """The package's function the call may reach appears, stops taking
         the arguments and comes back: the call goes from outside the
