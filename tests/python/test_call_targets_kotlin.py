@@ -127,6 +127,45 @@ WRITER = ("package k\n\nclass Writer {\n  fun emit(s: String): Writer = this\n}\
 SPEC_WRITING = ("package k\n\nclass Spec {\n  fun emit(w: Writer) {}\n"
                 "  override fun toString() = buildText {\n    emit(this)\n    emit(\"x\")\n  }\n}\n")
 
+# More classes declaring a function of emit's name than the overload choice
+# reads one node's overloads for.
+MANY_EMITS = "package k\n\n" + "".join(f"class E{i} {{\n  fun emit(s: String) {{}}\n}}\n" for i in range(300))
+
+# Calls in a lambda whose receiver, Leaf, declares put(String), in a class
+# declaring put for a nullable A and a list of A.
+PUTS = ("package k\n\nopen class A\nclass B : A()\ntypealias AA = A\nclass Leaf {\n  fun put(s: String) {}\n}\n"
+        "fun withL(b: Leaf.() -> Unit) {}\n\nclass Spec {\n  fun put(x: A?) {}\n  fun put(xs: List<A>) {}\n"
+        "  fun t(l: List<B>, b: AA, o: Any) {\n    withL { put(null) }\n    withL { put(l) }\n    withL { put(b) }\n"
+        "    withL { if (o is B) put(o) }\n    withL { when { o is B -> put(o) } }\n"
+        "    withL { if (o is B && b != o) put(o) }\n  }\n}\n")
+
+# A code generator's builders: a base interface whose overloads give its
+# type parameter, and a class's builder binding it to itself and overriding
+# one overload of a name whose other overload is a vararg.
+CODEGEN = ("package k\n\nimport kotlin.reflect.KClass\n\nclass CtxArg(val name: String, val type: TypeRef)\n"
+           "open class TypeRef\nclass NamedType(val n: String) : TypeRef()\nval STRING: NamedType = NamedType(\"String\")\n\n"
+           "interface Ctx {\n  interface Builder<out T : Builder<T>> {\n    fun params(p: Iterable<CtxArg>): T\n"
+           "    fun param(name: String, type: TypeRef): T = params(listOf(CtxArg(name, type)))\n"
+           "    fun param(type: TypeRef): T = param(\"x\", type)\n"
+           "    fun param(name: String, type: java.lang.reflect.Type): T = TODO()\n"
+           "    fun param(name: String, type: KClass<*>): T = TODO()\n"
+           "    fun receivers(types: Iterable<TypeRef>): T\n"
+           "    fun receivers(vararg types: TypeRef): T = receivers(types.toList())\n  }\n}\n\n"
+           "class FnSpec {\n  class Builder : Ctx.Builder<Builder> {\n"
+           "    override fun params(p: Iterable<CtxArg>): Builder = this\n"
+           "    override fun receivers(types: Iterable<TypeRef>): Builder = this\n"
+           "    fun build(): FnSpec = FnSpec()\n  }\n  companion object {\n    fun builder(name: String): Builder = Builder()\n"
+           "  }\n}\n")
+CODEGEN_USE = ("package k\n\nfun chain() {\n  FnSpec.builder(\"foo\").param(\"user\", STRING).build()\n"
+               "  FnSpec.builder(\"foo\").param(STRING).build()\n}\n\n"
+               "fun vararg() {\n  FnSpec.builder(\"foo\").receivers(STRING)\n}\n")
+
+# An extension of a library class named like the class's member, calling
+# it with a property of a class of the repository and with its own parameter.
+CODE_POINTS = ("package k\n\nclass CodePoint(val code: Int)\n\n"
+               "internal fun StringBuilder.appendCodePoint(cp: CodePoint): StringBuilder {\n"
+               "  return appendCodePoint(cp.code)\n}\n\nfun StringBuilder.twice(cp: CodePoint) {\n  appendCodePoint(cp)\n}\n")
+
 # A test library's extension of a library class, whose lambda's receiver
 # is an interface of the repository deriving from two others.
 CHECKING = ("package k\n\nimport kotlinx.coroutines.flow.Flow\n\ninterface ScopeContext {\n  fun cancel()\n}\n"
@@ -1030,6 +1069,52 @@ CASES = [
                           "    buildText { emit(s); val t: Spec = s; emit(t); when (a) { is Spec -> emit(a) } }\n"
                           "  }\n}\n"),
      }, "src/k/Spec.kt::Spec.run", {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED"}),
+    *[("... also past the overloads one node keeps for the choice, where many classes declare the name once", {
+        "src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING, "src/k/Many.kt": MANY_EMITS,
+     }, "src/k/Spec.kt::Spec.toString",
+     {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"})],
+    *[(f"... also where the receiver's class derives from library types whose supertypes are known ({head})", {
+        "src/k/W.kt": WRITER.replace("class Writer {", imports + "class Writer : " + head + " {"),
+        "src/k/Spec.kt": SPEC_WRITING,
+      }, "src/k/Spec.kt::Spec.toString",
+      {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
+       "src/k/W.kt::Writer.emit": "EXTRACTED"})
+      for head, imports in [("java.io.Closeable", ""), ("Closeable", "import java.io.Closeable\n\n"),
+                            ("AutoCloseable", ""), ("Comparable<Writer>", ""), ("Any()", "")]],
+    ("... but a library supertype whose own are not known may be a String", {
+        "src/k/W.kt": WRITER.replace("class Writer {", "import lib.Base\n\nclass Writer : Base() {"),
+        "src/k/Spec.kt": SPEC_WRITING,
+     }, "src/k/Spec.kt::Spec.toString", {"src/k/W.kt::buildText": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+    ("a receiver's function is passed by where its parameter cannot hold null, a list, a value of an alias's class or"
+     " one an if, a when or && narrows by is", {
+        "src/k/P.kt": PUTS,
+     }, "src/k/P.kt::Spec.t", {"src/k/P.kt::withL": "EXTRACTED", "src/k/P.kt::Spec.put": "EXTRACTED"}),
+    ("... while a nullable parameter holds null", {
+        "src/k/P.kt": PUTS.replace("fun put(s: String)", "fun put(s: String?)"),
+     }, "src/k/P.kt::Spec.t", {"src/k/P.kt::withL": "EXTRACTED", "src/k/P.kt::Spec.put": "EXTRACTED",
+                               "src/k/P.kt::Leaf.put": "EXTRACTED"}),
+    ("a chain goes on through a base's overloads whose results are all its type parameter, whichever the arguments"
+     " choose", {
+        "src/k/Ctx.kt": CODEGEN, "src/k/Use.kt": CODEGEN_USE,
+     }, "src/k/Use.kt::chain",
+     {"src/k/Ctx.kt::FnSpec.builder": "EXTRACTED", "src/k/Ctx.kt::Ctx.Builder.param": "EXTRACTED",
+      "src/k/Ctx.kt::FnSpec.Builder.build": "EXTRACTED"}),
+    ("an override taking an Iterable does not take one argument of a class of the repository (a top-level"
+     " property's): the base's vararg overload does", {
+        "src/k/Ctx.kt": CODEGEN, "src/k/Use.kt": CODEGEN_USE,
+     }, "src/k/Use.kt::vararg",
+     {"src/k/Ctx.kt::FnSpec.builder": "EXTRACTED", "src/k/Ctx.kt::Ctx.Builder.receivers": "EXTRACTED"}),
+    ("in an extension of a library class, the repository's extension of the name whose parameter cannot hold the"
+     " argument (an Int property) is no trusted target: the class's member runs", {
+        "src/k/C.kt": CODE_POINTS,
+     }, "src/k/C.kt::appendCodePoint", {"src/k/C.kt::appendCodePoint": "LOW"}),
+    ("... one whose parameter holds it is", {
+        "src/k/C.kt": CODE_POINTS,
+     }, "src/k/C.kt::twice", {"src/k/C.kt::appendCodePoint": "EXTRACTED"}),
+    ("a vararg parameter is an array of its class: a function taking the array takes it", {
+        "src/k/M.kt": ("package k\n\nclass Provider {\n  fun add(vararg modules: String) {\n    modulesFor(modules)\n  }\n"
+                       "  fun modulesFor(modules: Array<out String>) = modules.toList()\n}\n"),
+     }, "src/k/M.kt::Provider.add", {"src/k/M.kt::Provider.modulesFor": "EXTRACTED"}),
     ("a receiver's function declared of a type parameter or Any holds any argument", {
         "src/k/W.kt": WRITER.replace("emit(s: String)", "emit(s: Any)") + "class Sink {\n  fun <T> put(x: T) {}\n}\n"
                       "fun sink(block: Sink.() -> Unit) {}\n",
@@ -1080,9 +1165,10 @@ CASES = [
                          "  l.p(4294967296)\n  l.p(w)\n  l.p('c')\n  l.p(c)\n}\n"),
      }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.h": "EXTRACTED", "src/k/Base.kt::Base.p": "EXTRACTED",
                               "src/k/Base.kt::Leaf.p": "EXTRACTED"}),
-    ("... where a value declared of a wider class, which may be smart-cast to a parameter's, rules none out", {
+    ("... where a value declared of a wider class, which may be smart-cast to a parameter's (as a cast statement"
+     " does), rules none out; one an if's is narrows is of the class tested", {
         "src/k/Base.kt": SPLIT,
-        "src/k/Use.kt": "package k\n\nfun wide(l: Leaf, v: Any) {\n  l.h(2)\n  if (v is Int) l.h(v)\n}\n",
+        "src/k/Use.kt": "package k\n\nfun wide(l: Leaf, v: Any) {\n  l.h(2)\n  if (v is Int) l.h(v)\n  v as Int\n  l.h(v)\n}\n",
      }, "src/k/Use.kt::wide", {"src/k/Base.kt::Base.h": "EXTRACTED", "src/k/Base.kt::Leaf.h": "LOW"}),
     ("... (without receiver)", {"src/k/Base.kt": SPLIT}, "src/k/Base.kt::Leaf.inside",
      {"src/k/Base.kt::Base.h": "EXTRACTED", "src/k/Base.kt::Leaf.h": "EXTRACTED"}),
@@ -1403,7 +1489,7 @@ class KotlinCallTargets(TempDirTestCase):
                 "src/k/Use.kt": ("package k\n\nimport kotlin.coroutines.CoroutineContext\n\n"
                                  "fun help(previous: Node, e: CoroutineContext.Element) {\n  previous as Receive\n"
                                  "  previous.resumeClosed(1)\n  previous.toString()\n  previous.unknownThing()\n"
-                                 "  if (e is ContextElement) e.update(1)\n  val a = actor()\n  a as Job\n  a.start()\n}\n"),
+                                 "  e as ContextElement\n  e.update(1)\n  val a = actor()\n  a as Job\n  a.start()\n}\n"),
              }, ["src/k/Use.kt::help"],
              {"src/k/Node.kt::Receive.resumeClosed": ("LOW", None), "toString": ("LOW", "external"),
               "unknownThing": ("LOW", "external"), "src/k/Element.kt::ContextElement.update": ("LOW", None),
@@ -1583,6 +1669,37 @@ class KotlinCallTargets(TempDirTestCase):
                                                          "src/k/W.kt::Writer.emit": "EXTRACTED"}),
              (WRITER, {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
                        "src/k/W.kt::Writer.emit": "EXTRACTED"})])
+
+    def test_an_argument_fit_follows_a_library_supertype_through_updates(self):
+        """Writer's library supertype changes from one whose supertypes are
+        known to one whose are not and back: the call goes where a full
+        build sends it."""
+        closeable = WRITER.replace("class Writer {", "class Writer : java.io.Closeable {")
+        unknown = WRITER.replace("class Writer {", "class Writer : lib.Base() {")
+        both = {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
+                "src/k/W.kt::Writer.emit": "EXTRACTED"}
+        self.check_updates(
+            {"src/k/W.kt": closeable, "src/k/Spec.kt": SPEC_WRITING},
+            "src/k/W.kt", "src/k/Spec.kt::Spec.toString",
+            [(closeable, both),
+             (unknown, {"src/k/W.kt::buildText": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+             (closeable, both)])
+
+    def test_an_argument_fit_follows_a_property_class_through_updates(self):
+        """The class of a top-level property passed as an argument changes in
+        another file than the call's: the overload goes where a full build
+        sends it."""
+        string = 'package k\n\nval STRING: NamedType = NamedType("String")\n'
+        codegen = CODEGEN.replace('val STRING: NamedType = NamedType(\"String\")\n', "")
+        self.assertNotIn("STRING", codegen)
+        builder = {"src/k/Ctx.kt::FnSpec.builder": "EXTRACTED"}
+        self.check_updates(
+            {"src/k/Ctx.kt": codegen, "src/k/S.kt": string, "src/k/Use.kt": CODEGEN_USE},
+            "src/k/S.kt", "src/k/Use.kt::vararg",
+            [(string, {**builder, "src/k/Ctx.kt::Ctx.Builder.receivers": "EXTRACTED"}),
+             (string.replace("val STRING: NamedType = NamedType(\"String\")", "val STRING: List<TypeRef> = listOf()"),
+              {**builder, "src/k/Ctx.kt::FnSpec.Builder.receivers": "EXTRACTED"}),
+             (string, {**builder, "src/k/Ctx.kt::Ctx.Builder.receivers": "EXTRACTED"})])
 
     def test_a_function_taking_the_call_of_a_name_imported_from_outside_is_guessed_as_it_comes_and_goes(self):
         """The package's function the call may reach appears, stops taking

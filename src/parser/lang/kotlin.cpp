@@ -198,9 +198,11 @@ class KotlinWalker {
         if (auto id = find_child_of_kind(n, "type_identifier")) {
           aliases_.push_back(node_text(*id, source_));
           if (find_child_of_kind(n, "function_type")) function_aliases_.push_back(aliases_.back());
-          if (auto aliased = find_child_of_kind(n, "user_type"); aliased && declared_actual(n))
-            if (std::string written = declared_type(*aliased); !written.empty())
-              actual_aliases_[aliases_.back()] = std::move(written);
+          if (auto aliased = find_child_of_kind(n, "user_type"))
+            if (std::string written = declared_type(*aliased); !written.empty()) {
+              alias_classes_[aliases_.back()] = written;
+              if (declared_actual(n)) actual_aliases_[aliases_.back()] = std::move(written);
+            }
         }
       } else if (kind == "package_header") {
         append_namespace_name(n, source_, "", {"identifier"}, packages);
@@ -221,6 +223,8 @@ class KotlinWalker {
       nodes_.front().extra[kKotlinFunctionAliasesKey] = function_aliases_;
     if (!actual_aliases_.is_null() && !nodes_.empty())
       nodes_.front().extra[kKotlinActualAliasesKey] = std::move(actual_aliases_);
+    if (!alias_classes_.is_null() && !nodes_.empty())
+      nodes_.front().extra[kKotlinAliasClassesKey] = std::move(alias_classes_);
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_shadowed_classes();
     mark_sam_conversions();
@@ -707,25 +711,33 @@ class KotlinWalker {
   // each from the end of its default value: a parameter is not in scope in
   // its own default (`origins: List<String> = origins()` calls a function),
   // an earlier one is.
+  // A vararg parameter holds an array of its declared class.
   void bind_parameters(TSNode decl) {
     auto params = find_child_of_kind(decl, "function_value_parameters");
     if (!params) return;
     std::optional<TSNode> pending;
+    bool vararg = false;          // the parameter pending is a vararg
+    bool modifier_vararg = false;  // the modifiers before the next parameter say vararg
     for_each_child(*params, [&](TSNode p) {
       if (pending && (is_one_of(p, {",", ")", "parameter_modifiers"}) || is_kind(p, "parameter"))) {
-        bind_variable(*pending, ts_node_start_byte(p), ts_node_end_byte(decl));
+        bind_variable(*pending, ts_node_start_byte(p), ts_node_end_byte(decl), vararg);
         pending.reset();
       }
-      if (is_kind(p, "parameter")) pending = p;
+      if (is_kind(p, "parameter_modifiers")) modifier_vararg = find_descendant_of_kind(p, "vararg").has_value();
+      if (is_kind(p, "parameter")) {
+        pending = p;
+        vararg = modifier_vararg;
+        modifier_vararg = false;
+      }
       return true;
     });
-    if (pending) bind_variable(*pending, ts_node_end_byte(*params), ts_node_end_byte(decl));
+    if (pending) bind_variable(*pending, ts_node_end_byte(*params), ts_node_end_byte(decl), vararg);
   }
 
   // A name with an optional type (a parameter, a lambda's or a for loop's
   // variable): bound to its declared class, or to nothing known (it hides
   // any property of its name). Destructured names are bound to nothing.
-  void bind_variable(TSNode decl, uint32_t start, uint32_t end) {
+  void bind_variable(TSNode decl, uint32_t start, uint32_t end, bool vararg = false) {
     if (is_kind(decl, "multi_variable_declaration")) {
       for_each_child(decl, [&](TSNode d) {
         bind_variable(d, start, end);
@@ -743,6 +755,12 @@ class KotlinWalker {
         std::string type = declared_type(t);
         if (!type.empty()) value = "type:" + type;
         element = element_type(t);
+        // vararg xs: T is an Array<T> (a primitive's its own array class,
+        // which the fit reads as an array all the same).
+        if (vararg) {
+          element = value;
+          value = "type:Array<>";
+        }
       }
       return true;
     });
@@ -1226,14 +1244,16 @@ class KotlinWalker {
       if (count++) types += ',';
       std::optional<TSNode> type;
       for_each_child(p, [&](TSNode c) {
-        if (is_one_of(c, {"user_type", "nullable_type"})) type = c;
+        if (is_one_of(c, {"user_type", "nullable_type", "function_type"})) type = c;
         return !type;
       });
       if (!type) return true;
       std::string declared = declared_type(*type);
-      if (declared.empty() || declared == "kotlin.Function") return true;
+      if (declared.empty()) return true;
       any = true;
       types += declared;
+      // A nullable parameter holds null too.
+      if (is_kind(*type, "nullable_type")) types += '?';
       return true;
     });
     return any ? types : std::string();
@@ -1319,7 +1339,11 @@ class KotlinWalker {
   // The class `this is T` (or `this !is T`, `negated`) tests for in the
   // condition `test`, alone or as an operand of && (a few levels of it);
   // empty for another condition or a class not known.
-  std::string this_test(TSNode test, bool negated) const {
+  std::string this_test(TSNode test, bool negated) const { return value_test(test, negated, {}); }
+
+  // The class a test of `name` (a local or parameter; empty: `this`)
+  // tests for, as this_test reads it.
+  std::string value_test(TSNode test, bool negated, std::string_view name) const {
     std::vector<TSNode> pending{test};
     for (int seen = 0; !pending.empty() && seen < 16; ++seen) {
       TSNode t = pending.back();
@@ -1352,9 +1376,10 @@ class KotlinWalker {
         }
         return true;
       });
-      if (!value || !type || !is_kind(*value, "this_expression") || node_bytes(*value, source_) != "this" ||
-          (negated ? !not_is : !is))
-        continue;
+      const bool tested = name.empty()
+                              ? value && is_kind(*value, "this_expression") && node_bytes(*value, source_) == "this"
+                              : value && is_kind(*value, "simple_identifier") && node_bytes(*value, source_) == name;
+      if (!tested || !type || (negated ? !not_is : !is)) continue;
       std::string declared = declared_type(*type);
       if (declared.empty() || declared == "kotlin.Function") continue;
       return declared;
@@ -1373,13 +1398,41 @@ class KotlinWalker {
         narrowed_this_.bind("this", NarrowedThis{std::move(type), scope.lambda_source}, ts_node_start_byte(over),
                             ts_node_end_byte(over));
     };
+    // A local or parameter tested the same way is of the class tested
+    // for there too (a value of its own declared class, as a when branch
+    // binds it).
+    auto bind_locals = [&](TSNode test, bool negated, TSNode over) {
+      std::vector<TSNode> pending{test};
+      for (int seen = 0; !pending.empty() && seen < 16; ++seen) {
+        TSNode t = pending.back();
+        pending.pop_back();
+        if (is_one_of(t, {"parenthesized_expression", "conjunction_expression"})) {
+          if (is_kind(t, "conjunction_expression") && negated) continue;
+          for_each_child(t, [&](TSNode c) {
+            if (ts_node_is_named(c)) pending.push_back(c);
+            return true;
+          });
+          continue;
+        }
+        if (!is_kind(t, "check_expression")) continue;
+        auto value = first_named_child(t);
+        if (!value || !is_kind(*value, "simple_identifier") || !is_local(*value, ts_node_start_byte(t))) continue;
+        const std::string_view name = node_bytes(*value, source_);
+        std::string type = value_test(t, negated, name);
+        if (type.empty()) continue;
+        bindings_.bind(name, "type:" + type, ts_node_start_byte(over), ts_node_end_byte(over));
+      }
+    };
     if (is_kind(node, "conjunction_expression")) {
       std::optional<TSNode> left, right;
       for_each_child(node, [&](TSNode c) {
         if (ts_node_is_named(c)) (left ? right : left) = c;
         return !right;
       });
-      if (left && right) bind(this_test(*left, false), *right);
+      if (left && right) {
+        bind(this_test(*left, false), *right);
+        bind_locals(*left, false, *right);
+      }
       return;
     }
     if (is_kind(node, "if_expression")) {
@@ -1400,8 +1453,14 @@ class KotlinWalker {
         return true;
       });
       if (!test) return;
-      if (!bodies.empty() && is_kind(bodies[0], "control_structure_body")) bind(this_test(*test, false), bodies[0]);
-      if (bodies.size() > 1) bind(this_test(*test, true), bodies[1]);
+      if (!bodies.empty() && is_kind(bodies[0], "control_structure_body")) {
+        bind(this_test(*test, false), bodies[0]);
+        bind_locals(*test, false, bodies[0]);
+      }
+      if (bodies.size() > 1) {
+        bind(this_test(*test, true), bodies[1]);
+        bind_locals(*test, true, bodies[1]);
+      }
       return;
     }
     // when: with `this` as its subject, an entry testing `is T` alone;
@@ -1425,6 +1484,7 @@ class KotlinWalker {
       if (conditions != 1 || !condition || !body) return true;
       if (!self) {
         bind(this_test(*condition, false), *body);
+        if (!subject) bind_locals(*condition, false, *body);
         return true;
       }
       if (!is_kind(*condition, "type_test") || !node_bytes(*condition, source_).starts_with("is")) return true;
@@ -1443,12 +1503,26 @@ class KotlinWalker {
   // A call's argument types (kotlin_argument_types, or with `step`
   // kotlin_step_arguments), its locals' and parameters' classes as bound
   // at byte `at`.
+  // A call's own argument types (not a step's) describe a property's or
+  // an object's value too ("name:STRING", "type:Point|code"), outside
+  // lambdas whose receivers may declare the names.
   std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope, bool step = false) {
     KotlinNameHead head = [&](TSNode identifier) -> std::optional<std::string> {
       if (!is_local(identifier, at)) return std::nullopt;
       return name_head(identifier, at, scope);
     };
-    return step ? kotlin_step_arguments(call, source_, &head) : kotlin_argument_types(call, source_, &head);
+    if (step) return kotlin_step_arguments(call, source_, &head);
+    KotlinArgumentValue value_of = [&](TSNode value) -> std::optional<std::string> {
+      if (!is_one_of(value, {"simple_identifier", "navigation_expression"})) return std::nullopt;
+      std::optional<std::string> described = described_value(value, scope, at);
+      // A local's ("type:") comes before any receiver's member; a plain
+      // name only where no receiver the walker does not know may declare it.
+      const bool plain = !scope.lambda_implicit && !scope.foreign_receiver;
+      if (!described || !(described->starts_with("type:") || (plain && described->starts_with("name:"))))
+        return std::nullopt;
+      return described;
+    };
+    return kotlin_argument_types(call, source_, &head, &value_of);
   }
 
   // A call's argument types (kotlin_argument_types) where `this` is
@@ -2112,6 +2186,7 @@ class KotlinWalker {
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::vector<std::string> function_aliases_;  // those of them standing for a function type
   JsonValue actual_aliases_;                   // those declared actual -> the class each stands for, as written
+  JsonValue alias_classes_;                    // those standing for a class -> that class, as written
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::vector<size_t> generic_functions_;  // the nodes of functions declaring type parameters, in order
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte

@@ -337,7 +337,8 @@ int kotlin_argument_count(TSNode call) {
   return spread ? -1 : count;
 }
 
-std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head) {
+std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head,
+                                  const KotlinArgumentValue* value_of) {
   std::string types;
   bool known = false;
   bool plain = true;  // no argument named or spread
@@ -354,12 +355,17 @@ std::string kotlin_argument_types(TSNode call, std::string_view source, const Ko
       type = "this";
     else if (value && !kotlin_literal_class(*value, source).empty())
       type = kotlin_literal_class(*value, source);
+    else if (!value && trim_unicode(node_bytes(arg, source)) == "null")
+      type = kKotlinNullArgument;
     // A local or parameter of a declared class (or one a when branch
     // narrows it to): that class.
     std::optional<std::string> bound;
     if (head && value && is_kind(*value, "simple_identifier")) bound = (*head)(*value);
     if (bound && bound->starts_with("type:") && bound->find('|') == std::string::npos)
       type = std::string_view(*bound).substr(5);
+    std::optional<std::string> described;
+    if (type == "?" && value_of && value) described = (*value_of)(*value);
+    if (described && described->find(',') == std::string::npos) type = *described;
     known = known || type != "?";
     types.append(type);
     return plain;

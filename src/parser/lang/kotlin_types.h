@@ -134,9 +134,15 @@ inline constexpr std::string_view kKotlinParameterNamesKey = "parameter_names";
 
 // A Function node's parameter classes as written, each overload's joined
 // by "," and the overloads' by ";" in the order of its arities
-// (kAritiesKey), empty for a parameter of a type parameter or a function
-// type: "String;Writer,Int". Absent when no parameter has a class.
+// (kAritiesKey), empty for a parameter of a type parameter; a function
+// type's is "kotlin.Function", and a nullable one's ends with "?":
+// "String;Writer?,Int". Absent when no parameter has a class.
 inline constexpr std::string_view kKotlinParameterTypesKey = "parameter_types";
+
+// The class an argument `null` shows among a call's argument types: it goes
+// only to a parameter declared nullable (its class written with "?" in
+// kKotlinParameterTypesKey).
+inline constexpr std::string_view kKotlinNullArgument = "null";
 
 // Calls `visit(argument)` for each value_argument of the call suffixes
 // directly under `call` (f(a, b) and the suffix of f(a) { }), in order,
@@ -159,11 +165,17 @@ void kotlin_each_value_argument(TSNode call, Visit&& visit) {
 // A call's argument types as the pass reads them (parser::kArgumentTypesKey
 // on a CALLS edge made in a lambda whose receiver's source is known),
 // joined by ",": "this" for this, a literal's class ("kotlin.String"),
+// "null" for null (kKotlinNullArgument),
 // with `head` the class of a local or parameter it gives as "type:T" (T),
 // "?" for another value; the trailing lambda is not among them. Empty when
 // none is known, or an argument is named or spread.
+// With `value_of`, another argument is written as the description it
+// gives of the value (kotlin_types.h's receiver descriptions: "name:STRING",
+// "type:Point|code"), where it gives one without ",".
 using KotlinNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
-std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head = nullptr);
+using KotlinArgumentValue = std::function<std::optional<std::string>(TSNode value)>;
+std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head = nullptr,
+                                  const KotlinArgumentValue* value_of = nullptr);
 
 // The arguments a call step shows: the classes kotlin_argument_types
 // gives, and "{}" last for a trailing lambda (f(x) { } too, `call` being
@@ -246,6 +258,10 @@ inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
 // Unit): a class naming one as supertype inherits no function but invoke
 // from it.
 inline constexpr std::string_view kKotlinFunctionAliasesKey = "function_type_aliases";
+// Those of them that stand for a class (typealias AA = a.A), each with
+// that class as written: a call's argument declared of the alias is of
+// that class to the overload choice.
+inline constexpr std::string_view kKotlinAliasClassesKey = "type_alias_classes";
 // Those of them declared actual, each with the class it stands for as
 // written ({"AddLastDesc": "Node.AddLastDesc"}): the actual counterpart
 // of an expect class of the name.

@@ -64,29 +64,67 @@ bool in_package(const KnownSupertype& known, std::string_view package) {
          !package.empty();
 }
 
-}  // namespace
-
-bool kotlin_library_supertype_lacks(std::string_view written, std::string_view imported,
-                                    std::span<const std::string> stars, std::string_view name) {
+// The listed type the supertype written `written` means in a file that
+// imports it as `imported` and imports `stars` whole; null for another.
+const KnownSupertype* known_supertype(std::string_view written, std::string_view imported,
+                                      std::span<const std::string> stars) {
   const size_t dot = written.rfind('.');
   const std::string_view simple = dot == std::string_view::npos ? written : written.substr(dot + 1);
   const KnownSupertype* known = nullptr;
   for (const KnownSupertype& k : kKnown)
     if (k.name == simple) known = &k;
-  if (known == nullptr) return false;
+  if (known == nullptr) return nullptr;
   // The type the name means: its full name as written or imported, else
   // one every file imports, else one of a package the file imports whole.
   if (dot != std::string_view::npos) {
-    if (!in_package(*known, written.substr(0, dot))) return false;
+    if (!in_package(*known, written.substr(0, dot))) return nullptr;
   } else if (!imported.empty()) {
     const size_t at = imported.rfind('.');
     if (at == std::string_view::npos || imported.substr(at + 1) != simple ||
         !in_package(*known, imported.substr(0, at)))
-      return false;
+      return nullptr;
   } else if (!known->everywhere &&
              std::none_of(stars.begin(), stars.end(), [&](const std::string& p) { return in_package(*known, p); })) {
-    return false;
+    return nullptr;
   }
+  return known;
+}
+
+}  // namespace
+
+std::string_view kotlin_library_supertype_known(std::string_view written, std::string_view imported,
+                                                std::span<const std::string> stars) {
+  const KnownSupertype* known = known_supertype(written, imported, stars);
+  return known ? known->name : std::string_view();
+}
+
+bool kotlin_library_supertype_reaches(std::string_view listed, std::string_view target) {
+  // Each listed type's own supertype among them (Any and Java's Object are
+  // every type's).
+  static constexpr std::pair<std::string_view, std::string_view> kBases[] = {
+      {"Closeable", "AutoCloseable"},
+      {"ReadWriteProperty", "ReadOnlyProperty"},
+      {"Throwable", "Serializable"},
+      {"Exception", "Throwable"},
+      {"IOException", "Exception"},
+      {"RuntimeException", "Exception"},
+      {"IllegalStateException", "RuntimeException"},
+      {"IllegalArgumentException", "RuntimeException"},
+      {"UnsupportedOperationException", "RuntimeException"},
+  };
+  if (target == "Any" || target == "Object") return true;
+  for (size_t steps = 0; steps < std::size(kBases) && !listed.empty(); ++steps) {
+    if (listed == target) return true;
+    const auto* base = std::find_if(std::begin(kBases), std::end(kBases), [&](const auto& b) { return b.first == listed; });
+    listed = base == std::end(kBases) ? std::string_view() : base->second;
+  }
+  return false;
+}
+
+bool kotlin_library_supertype_lacks(std::string_view written, std::string_view imported,
+                                    std::span<const std::string> stars, std::string_view name) {
+  const KnownSupertype* known = known_supertype(written, imported, stars);
+  if (known == nullptr) return false;
   if (std::find(std::begin(known->members), std::end(known->members), name) != std::end(known->members)) return false;
   if (known->throwable &&
       std::find(std::begin(kThrowableMembers), std::end(kThrowableMembers), name) != std::end(kThrowableMembers))

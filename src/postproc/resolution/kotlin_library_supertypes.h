@@ -23,4 +23,18 @@ namespace holvek {
 bool kotlin_library_supertype_lacks(std::string_view written, std::string_view imported,
                                     std::span<const std::string> stars, std::string_view name);
 
+// The simple name of the library type listed that the supertype written
+// `written` is, read as kotlin_library_supertype_lacks reads it (whose own
+// supertypes are all listed too); empty for another. A class deriving from
+// the repository's classes and such types only is of no other library
+// class (String, List).
+std::string_view kotlin_library_supertype_known(std::string_view written, std::string_view imported,
+                                                std::span<const std::string> stars);
+
+// Whether a value of the listed library type `listed` (a simple name
+// kotlin_library_supertype_known gives) is one of the library class of the
+// simple name `target`: the type itself, one of its supertypes, Any or
+// Java's Object.
+bool kotlin_library_supertype_reaches(std::string_view listed, std::string_view target);
+
 }  // namespace holvek

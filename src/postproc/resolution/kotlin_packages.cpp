@@ -749,20 +749,60 @@ class CallDecider {
     std::vector<std::string_view> written_all;
     for (std::string_view rest = argument_types_;;) {
       const size_t comma = rest.find(',');
-      const std::string_view written = rest.substr(0, comma);
-      if (written == "this")
+      std::string_view written = rest.substr(0, comma);
+      if (is_description(written))
+        out.push_back(described_argument(own, written));  // `written` becomes its declared class, where known
+      else if (written == "this")
         out.push_back(receiver.kind == TypeLookup::Found ? receiver
                       : class_this && own >= 0         ? TypeRef{TypeLookup::Found, own}
                                                        : TypeRef{});
       else if (written == "?" || written.empty())
         out.emplace_back();
       else
-        out.push_back(index_.resolve_in(own, file_, written));
+        out.push_back(index_.fit_class(own, file_, written));
       written_all.push_back(written);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
     index_.set_argument_types(std::move(out), std::move(written_all));
+  }
+
+  // Whether an argument's class as the walker writes it is a description
+  // of its value ("name:STRING", "type:Point|code"), which no class name is.
+  static bool is_description(std::string_view written) {
+    return written.starts_with("name:") || written.starts_with("type:");
+  }
+
+  // The class of an argument the walker describes (a property's, an
+  // object's value), made in the class `own`: a class of the repository
+  // the description leads to; a class outside it only where it is a
+  // property's declared class, read on a local of a class of the
+  // repository ("type:Point|code" of p.code); Unknown otherwise (a
+  // class's name stands for its companion, not a value of it). A
+  // property's declared class as written replaces `written`.
+  TypeRef described_argument(int32_t own, std::string_view& written) {
+    const ReceiverSteps split = split_receiver(written);
+    if (split.head.starts_with("name:")) {
+      if (!split.steps.empty()) return {};
+      const std::string_view name = split.head.substr(5);
+      std::string_view declared;
+      const TypeRef value = name_value(own, name, true, &declared);
+      if (value.kind != TypeLookup::Found) return {};
+      // A class or object by its name: only an object is a value of itself.
+      const TypeRef named = index_.resolve_in(own, file_, name);
+      if (named.kind == TypeLookup::Found && named.type == value.type && declared.empty() &&
+          !index_.is_object(value.type))
+        return {};
+      if (!declared.empty()) written = declared;
+      return value;
+    }
+    if (split.steps.size() != 1 || parser::kotlin_call_step(split.steps.front())) return {};
+    const TypeRef local = index_.resolve_in(own, file_, split.head.substr(5));
+    if (local.kind != TypeLookup::Found) return {};
+    const KotlinProperty p = index_.property(local.type, split.steps.front());
+    if (!p.declared || p.type.kind == TypeLookup::Unknown) return {};
+    written = p.written;
+    return p.type;
   }
 
   // The class a description made in a class body outside its functions
@@ -836,20 +876,25 @@ class CallDecider {
     } else if (value.kind != TypeLookup::Outside) {
       return {};
     }
+    bool no_extension = false;  // none of the repository's extensions of the name applies
     if (index_.names_extension(name)) {
       if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
       std::string_view outside;
       if (value.kind == TypeLookup::Outside) outside = last_segment(parser::type_without_arguments(written));
       KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
       if (e.kind != TypeLookup::Outside) return e;
+      no_extension = true;
     }
     // In a top-level extension of a class outside the repository, a call
     // that no top-level function of the repository takes runs the extended
     // value's function or the library's, never a repository class's member:
-    // a weak guess.
+    // a weak guess. So does one only an extension takes by its count, where
+    // no extension applies (its parameters cannot hold the arguments): the
+    // extended value's member of the name runs.
     if (value.kind == TypeLookup::Outside) {
       KotlinCallee undecided;
-      undecided.weak = own < 0 && implicit(own, name, arguments).kind == TypeLookup::Outside;
+      const KotlinCallee around = own < 0 ? implicit(own, name, arguments) : KotlinCallee{};
+      undecided.weak = own < 0 && (around.kind == TypeLookup::Outside || (no_extension && index_.extends(around)));
       return undecided;
     }
     // The extended value narrowed (this as Impl) may be of a class deriving

@@ -37,6 +37,27 @@ std::string_view basic_class(std::string_view written) {
   return std::ranges::find(kBasic, written) != std::end(kBasic) ? written : std::string_view();
 }
 
+// The simple name of a class as written, without its package, type
+// arguments and nullability ("List" of "kotlin.collections.List<>?").
+std::string_view simple_class(std::string_view written) {
+  if (written.ends_with('?')) written.remove_suffix(1);
+  return last_segment(parser::type_without_arguments(written));
+}
+
+// Whether a class as written is one of the standard library's
+// collections, maps, arrays or function types, none of which a basic
+// class is (nor derives from).
+bool closed_family(std::string_view written) {
+  static constexpr std::string_view kFamilies[] = {
+      "Array",       "ArrayList",  "BooleanArray",  "ByteArray",   "CharArray",         "Collection",
+      "DoubleArray", "FloatArray", "Function",      "HashMap",     "HashSet",           "IntArray",
+      "Iterable",    "LinkedHashMap", "LinkedHashSet", "List",     "LongArray",         "Map",
+      "MutableCollection", "MutableIterable", "MutableList", "MutableMap", "MutableSet", "Sequence",
+      "Set",         "ShortArray"};
+  const std::string_view simple = simple_class(written);
+  return std::ranges::find(kFamilies, simple) != std::end(kFamilies);
+}
+
 // Whether a parameter declared `parameter` (a class outside the
 // repository) can hold an argument of the class outside it written
 // `argument` ("kotlin.Int" for an integer literal, "Long" for a local
@@ -47,6 +68,9 @@ std::string_view basic_class(std::string_view written) {
 bool holds_library_value(std::string_view parameter, std::string_view argument) {
   const std::string_view p = basic_class(parameter);
   const std::string_view a = basic_class(argument);
+  // A collection, an array or a function is none of the basic classes,
+  // which derive from none of those.
+  if ((!p.empty() && closed_family(argument)) || (!a.empty() && closed_family(parameter))) return false;
   if (p.empty() || a.empty() || p == a) return true;
   if (argument == "kotlin.Int") return p == "Long" || p == "Short" || p == "Byte";
   if (argument == "kotlin.UInt") return p == "ULong" || p == "UShort" || p == "UByte";
@@ -143,7 +167,8 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
   // The few members a file is read by come from its text; only the ones
   // present are parsed.
   constexpr std::string_view file_keys[] = {"namespaces", parser::kFieldTypesKey, parser::kKotlinTypeAliasesKey,
-                                            parser::kKotlinFunctionAliasesKey, parser::kKotlinActualAliasesKey};
+                                            parser::kKotlinFunctionAliasesKey, parser::kKotlinActualAliasesKey,
+                                            parser::kKotlinAliasClassesKey};
   JsonMember found[std::size(file_keys)];
   std::string key;
   for (;;) {
@@ -180,6 +205,13 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
         if (auto actual = object_of(found[4].text))
           for (auto it = actual->begin(); it != actual->end(); ++it)
             if (it->is_string()) actual_aliases_.push_back({id, it.key(), it->get<std::string>()});
+      if (found[5].kind == JsonMember::Kind::Other && found[5].text.starts_with('{'))
+        if (auto classes = object_of(found[5].text))
+          for (auto it = classes->begin(); it != classes->end(); ++it) {
+            if (!it->is_string()) continue;
+            auto [at, added] = alias_classes_.try_emplace(it.key(), AliasClass{id, it->get<std::string>()});
+            if (!added) at->second.repeated = true;
+          }
     }
     file_ids_.try_emplace(0, f.path, id);
     files_.push_back(std::move(f));
@@ -848,8 +880,9 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
 void KotlinTypeIndex::note_arities(std::string_view name, std::string_view arities) {
   auto [at, added] = arities_by_name_.try_emplace(std::string(name));
   std::vector<std::pair<int, int>>& ranges = at->second;
-  if (!added && ranges.size() == 1 && ranges.front() == std::pair<int, int>{0, INT32_MAX}) return;
   const std::vector<std::pair<int, int>> own = parser::kotlin_arity_ranges(arities);
+  if (!own.empty() && own.size() <= kMaxClassChoice) class_read_names_.insert(name);
+  if (!added && ranges.size() == 1 && ranges.front() == std::pair<int, int>{0, INT32_MAX}) return;
   if (own.empty()) ranges.assign(1, {0, INT32_MAX});
   else ranges.insert(ranges.end(), own.begin(), own.end());
 }
@@ -889,9 +922,7 @@ bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
   return each_taking(f, arguments, [](int, int, std::string_view, size_t) { return true; });
 }
 
-bool KotlinTypeIndex::classes_read(const Function& f) const {
-  return f.arity_count <= kMaxClassChoice && classes_read(typed_call_method_name(f.qualified));
-}
+bool KotlinTypeIndex::classes_read(const Function& f) const { return f.arity_count <= kMaxClassChoice; }
 
 bool KotlinTypeIndex::applies(const Function& f, int arguments) {
   if (!takes(f, arguments)) return false;
@@ -945,10 +976,28 @@ bool KotlinTypeIndex::vararg_holds(const Function& f, std::string_view types) {
   return true;
 }
 
+TypeRef KotlinTypeIndex::fit_class(int32_t scope, uint32_t file, std::string_view written) {
+  const TypeRef type = resolve_in(scope, file, written);
+  if (type.kind != TypeLookup::Unknown || written.find('.') != std::string_view::npos) return type;
+  // The one alias of the name in the repository standing for a class: that
+  // class, read in the alias's file.
+  auto at = alias_classes_.find(parser::type_without_arguments(written));
+  if (at == alias_classes_.end() || at->second.repeated) return type;
+  return resolve(at->second.file, at->second.written);
+}
+
 bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, const TypeRef& argument,
                                std::string_view argument_written) {
-  if (written.empty() || argument.kind == TypeLookup::Unknown) return true;
-  const TypeRef parameter = resolve_in(f.owner, f.file, written);
+  if (written.empty()) return true;
+  // A parameter declared nullable ("A?") holds null too; null goes to no
+  // other but one of a class the files do not decide (a type parameter,
+  // an alias).
+  const bool nullable = written.ends_with('?');
+  if (nullable) written.remove_suffix(1);
+  if (argument_written == parser::kKotlinNullArgument)
+    return nullable || fit_class(f.owner, f.file, written).kind == TypeLookup::Unknown;
+  if (argument.kind == TypeLookup::Unknown) return true;
+  const TypeRef parameter = fit_class(f.owner, f.file, written);
   if (parameter.kind == TypeLookup::Unknown) return true;
   // A local or parameter may be smart-cast (if (x is C)) to a class
   // deriving from the one it is declared of, which the walker does not
@@ -956,7 +1005,16 @@ bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, cons
   const bool declared = !argument_written.empty() && argument_written != "this" &&
                         !(argument_written.starts_with("kotlin.") && !basic_class(argument_written).empty());
   if (argument.kind == TypeLookup::Outside) {
-    if (parameter.kind == TypeLookup::Found) return declared && basic_class(argument_written).empty();
+    if (parameter.kind == TypeLookup::Found) {
+      if (!declared || !basic_class(argument_written).empty()) return false;
+      // A value declared of a library class is one of the parameter's
+      // class only where that class derives from it: not where its
+      // supertypes are all the repository's or listed library types and
+      // the value's class is none of those (a List, a function). A value
+      // of a function type converts to a fun interface.
+      if (simple_class(argument_written) == "Function") return types_[parameter.type].interface;
+      return !closed_of_library_class(parameter.type, argument_written);
+    }
     return holds_library_value(written, argument_written);
   }
   bool derives = false;
@@ -972,9 +1030,11 @@ bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, cons
         return derives;
       });
   } else {
-    derives = last_segment(parser::type_without_arguments(written)) == "Any";
+    // A class whose supertypes are the repository's and listed library
+    // types only is of a library class only where it is one of those.
+    derives = !closed_of_library_class(argument.type, written);
   }
-  return derives || !chain_in_repository(argument.type);
+  return derives || !chain_closed(argument.type);
 }
 
 TypeRef KotlinTypeIndex::lambda_receiver_by_name(std::string_view name, int arguments) {
@@ -1272,6 +1332,42 @@ bool KotlinTypeIndex::chain_in_repository(int32_t type) {
   return !library && !end.undecided && !end.outside_base;
 }
 
+bool KotlinTypeIndex::chain_closed(int32_t type, std::vector<std::string_view>* listed) {
+  bool known = true;
+  // A supertype outside the repository as written; or as its alias names
+  // it, for a class standing for one.
+  auto note = [&](std::string_view written, uint32_t file) {
+    const std::string* dotted = written.find('.') == std::string_view::npos ? imported(file, written) : nullptr;
+    if (dotted != nullptr && dotted->empty()) return false;
+    const std::string_view name = kotlin_library_supertype_known(
+        written, dotted ? std::string_view(*dotted) : std::string_view(), stars(files_[file]));
+    if (!name.empty() && listed) listed->push_back(name);
+    return !name.empty();
+  };
+  ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
+    if (t.outside) {
+      known = note(t.outside_written, t.outside_file);
+      if (!known) return true;
+    }
+    for (const std::string& super : t.supers) {
+      if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
+      known = note(parser::type_without_arguments(super), t.file);
+      if (!known) return true;
+    }
+    return false;
+  });
+  return known && !end.undecided;
+}
+
+bool KotlinTypeIndex::closed_of_library_class(int32_t type, std::string_view library) {
+  std::vector<std::string_view> listed;
+  if (!chain_closed(type, &listed)) return false;
+  const std::string_view target = simple_class(library);
+  if (target == "Any" || target == "Object") return false;
+  return std::none_of(listed.begin(), listed.end(),
+                      [&](std::string_view l) { return kotlin_library_supertype_reaches(l, target); });
+}
+
 bool KotlinTypeIndex::chain_lacks_outside(int32_t type, std::string_view name) {
   bool lacks = true;
   // A supertype outside the repository as written; or as its alias names
@@ -1305,7 +1401,9 @@ KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package,
   key += '\0';
   key.append(name);
   const size_t run_end = key.size();
-  append_named(key, arguments, name);
+  // Taking goes by count and names alone: the arguments' classes are not
+  // read, and the look-ups of the name share one entry whatever they are.
+  append_named(key, arguments, name, false);
   if (auto known = public_taking_.find(key)) return *known;
   Taking t;
   if (const Run* run = public_run(std::string_view(key).substr(sizeof arguments, run_end - sizeof arguments))) {
@@ -1466,7 +1564,11 @@ TypeRef KotlinTypeIndex::result_called(const KotlinCallee& callee, int32_t recei
                                        int32_t scope, uint32_t file, bool type_arguments) {
   if (callee.kind != TypeLookup::Found || callee.function < 0) return result_on(receiver, callee);
   const Function& f = functions_[callee.function];
-  if (f.overload_results.empty() || !f.receiver_results.empty()) return result_on(receiver, callee);
+  // Overloads whose results are all the class's type parameter give what
+  // it stands for on the receiver, whichever of them the arguments choose
+  // (their written results differ only by the bodies they are read from).
+  if (f.overload_results.empty() || !f.receiver_results.empty() || !f.result_parameter.empty())
+    return result_on(receiver, callee);
   return overload_result(f, arguments, scope, file, type_arguments, nullptr);
 }
 
@@ -1475,7 +1577,7 @@ std::vector<TypeRef> KotlinTypeIndex::result_candidates(const KotlinCallee& call
   std::vector<TypeRef> out;
   if (callee.kind != TypeLookup::Found || callee.function < 0) return out;
   const Function& f = functions_[callee.function];
-  if (f.overload_results.empty() || !f.receiver_results.empty()) return out;
+  if (f.overload_results.empty() || !f.receiver_results.empty() || !f.result_parameter.empty()) return out;
   overload_result(f, arguments, scope, file, type_arguments, &out);
   return out;
 }
@@ -1506,7 +1608,7 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
   std::vector<TypeRef> classes;
   bool all_known = !written.empty() || type_arguments;
   for (std::string_view w : written) {
-    classes.push_back(w == "?" || w == kLambdaArgument ? TypeRef{} : resolve_in(scope, file, w));
+    classes.push_back(w == "?" || w == kLambdaArgument ? TypeRef{} : fit_class(scope, file, w));
     all_known = all_known && (classes.back().kind != TypeLookup::Unknown || w == kLambdaArgument);
   }
   const auto ranges = arities(f);
@@ -1528,10 +1630,11 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
     bool own = all_known;
     for (size_t i = 0; i < written.size() && holds; ++i) {
       // A vararg's arguments past the parameters go to the last one.
-      const std::string_view parameter = parameters[std::min(i, parameters.size() - 1)];
+      std::string_view parameter = parameters[std::min(i, parameters.size() - 1)];
       if (written[i] == kLambdaArgument) continue;
       holds = can_hold(f, parameter, classes[i], written[i]);
       if (!own || !holds) continue;
+      if (parameter.ends_with('?')) parameter.remove_suffix(1);
       const TypeRef declared = parameter.empty() ? TypeRef{} : resolve_in(f.owner, f.file, parameter);
       own = classes[i].kind == TypeLookup::Found
                 ? declared.kind == TypeLookup::Found && declared.type == classes[i].type
@@ -1852,7 +1955,7 @@ KotlinCallee KotlinTypeIndex::library_value_extension(uint32_t file, std::string
   auto key_of = [&](std::string& key) -> std::string_view {
     append_key_bytes(key, arguments);
     key.append(name);
-    append_named(key, arguments, name);
+    append_named(key, arguments, name, false);  // by count and names alone, as takes() reads them
     return key;
   };
   int32_t only = -1;

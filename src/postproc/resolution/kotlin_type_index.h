@@ -75,8 +75,10 @@ struct KotlinProperty {
   uint32_t file = 0;         // the file of the class declaring it
 };
 
-// The overloads of one name, across the repository, up to which the
-// arguments' classes choose among them (classes_read).
+// The overloads one function node keeps (of one name in one class or
+// file) up to which the arguments' classes choose among them
+// (classes_read): past it a look-up would read more parameter lists than
+// a bounded number.
 inline constexpr size_t kMaxClassChoice = 256;
 
 class KotlinTypeIndex {
@@ -98,6 +100,12 @@ class KotlinTypeIndex {
   // The class `written` names in `file`; "N()" is the class a call of N
   // without receiver at the file's top level constructs or returns.
   TypeRef resolve(uint32_t file, std::string_view written);
+
+  // The class `written` names in the class `scope` of `file` (-1: at the
+  // top level) as resolve_in reads it; for the name of a type alias
+  // standing for a class (one alias of the name in the repository), that
+  // class: a value declared of the alias is of it to the overload choice.
+  TypeRef fit_class(int32_t scope, uint32_t file, std::string_view written);
 
   // The class `written` names inside the class `owner` of `file` (-1: at
   // the file's top level): a class nested in it or in one enclosing it
@@ -131,6 +139,17 @@ class KotlinTypeIndex {
 
   // Whether every class of `type`'s supertypes is one of the repository's.
   bool chain_in_repository(int32_t type);
+
+  // Whether every class of `type`'s supertypes is one of the repository's
+  // or a library type listed with its own supertypes (Closeable,
+  // Comparable, Any): a value of `type` is of no other library class.
+  // With `listed`, the simple names of those library types are added there.
+  bool chain_closed(int32_t type, std::vector<std::string_view>* listed = nullptr);
+
+  // Whether a value of `type` is surely of no library class written
+  // `library`: its supertypes are closed (chain_closed), and none of the
+  // library types among them is that class or derives from it.
+  bool closed_of_library_class(int32_t type, std::string_view library);
 
   // Whether every class of `type`'s supertypes is one of the repository's
   // or a library type whose members are known, none of them named `name`
@@ -306,6 +325,12 @@ class KotlinTypeIndex {
   // Whether `type` is an interface: a call of it is a fun interface's SAM
   // conversion, which runs no function of the repository.
   bool is_interface(int32_t type) const { return types_[type].interface; }
+  // Whether a found function is an extension function (of any class).
+  bool extends(const KotlinCallee& callee) const {
+    return callee.kind == TypeLookup::Found && callee.function >= 0 && functions_[callee.function].receiver.has_value();
+  }
+  // Whether `type` is an object declaration (a value of its own class).
+  bool is_object(int32_t type) const { return types_[type].object; }
   // Whether `type` is declared inner (constructed on an instance of its outer class).
   bool is_inner(int32_t type) const { return types_[type].inner; }
 
@@ -584,33 +609,28 @@ class KotlinTypeIndex {
   template <typename Visit>
   bool each_taking(const Function& f, int arguments, Visit visit) const;
   // Whether the arguments' classes are read in choosing among the
-  // functions of `name`: not where the repository declares more than
-  // kMaxClassChoice overloads of it, so that a call's look-up reads a
-  // bounded number of parameter lists (and the look-ups of the name share
-  // their memo, made by count alone).
-  bool classes_read(std::string_view name) const {
-    auto at = arities_by_name_.find(name);
-    return at == arities_by_name_.end() || at->second.size() <= kMaxClassChoice;
-  }
+  // overloads of `f`: not where its node keeps more than kMaxClassChoice
+  // of them, so that one look-up reads a bounded number of parameter
+  // lists. (The count is the node's own: a name many classes declare
+  // once each is read for each of them.)
   bool classes_read(const Function& f) const;
   // A memo key of a look-up of `name` taking `arguments` ends with the
-  // named arguments (and argument classes) it was made with.
-  void append_named(std::string& key, int arguments, std::string_view name) const {
+  // named arguments and, with `classes` and where some function of the
+  // name reads them, the argument classes it was made with: look-ups
+  // that read none (by count alone, or of a name whose every node keeps
+  // more than kMaxClassChoice overloads) share their entry.
+  void append_named(std::string& key, int arguments, std::string_view name, bool classes = true) const {
     if (arguments < 0) return;
-    if (!classes_read(name)) {
-      if (named_.empty()) return;
-      key += '\2';
-      key.append(named_);
-      return;
-    }
-    for (const TypeRef& t : argument_types_) {
-      key += '\3';
-      append_key_bytes(key, static_cast<int32_t>(t.kind));
-      append_key_bytes(key, t.type);
-    }
-    for (std::string_view written : argument_written_) {
-      key += '\4';
-      key.append(written);
+    if (classes && class_read_names_.contains(name)) {
+      for (const TypeRef& t : argument_types_) {
+        key += '\3';
+        append_key_bytes(key, static_cast<int32_t>(t.kind));
+        append_key_bytes(key, t.type);
+      }
+      for (std::string_view written : argument_written_) {
+        key += '\4';
+        key.append(written);
+      }
     }
     if (named_.empty()) return;
     key += '\2';
@@ -754,6 +774,17 @@ class KotlinTypeIndex {
   // name -> the numbers of arguments its definitions take (from-to);
   // one range 0 to INT32_MAX where one of them takes any
   parser::StringMap<std::vector<std::pair<int, int>>> arities_by_name_;
+  // Each type alias standing for a class: its file and that class as
+  // written; repeated where two aliases have the name.
+  struct AliasClass {
+    uint32_t file = 0;
+    std::string written;
+    bool repeated = false;
+  };
+  parser::StringMap<AliasClass> alias_classes_;
+  // The names of functions whose node keeps at most kMaxClassChoice
+  // overloads, whose choice reads the arguments' classes.
+  NameSet class_read_names_;
   void note_arities(std::string_view name, std::string_view arities);
   // package '\0' name -> the top-level properties of the name: file, class as written
   parser::StringMap<std::vector<std::pair<uint32_t, std::string>>> top_properties_;

@@ -182,7 +182,7 @@ TEST(KotlinWalker, ParameterAndArgumentTypes) {
       "}\n"
       "fun build(b: W.() -> Unit) {}\n"
       "fun use(x: Flow) {\n"
-      "  build { emit(this); emit(\"x\", 1, 'c'); emit(s = \"n\"); emit(make()) }\n"
+      "  build { emit(this); emit(\"x\", 1, 'c'); emit(s = \"n\"); emit(make()); emit(null) }\n"
       "  emit(this)\n"
       "  x.check { emit(2L) }\n"
       "}\n");
@@ -190,8 +190,10 @@ TEST(KotlinWalker, ParameterAndArgumentTypes) {
   for (const auto& n : r.nodes)
     if (n.kind == NodeKind::Function) functions.push_back(n.name + " " + n.extra.value("parameter_types", "-"));
   // The node kept of the overloads (the last) holds all their types.
-  std::vector<std::string> want_functions = {"emit String", "emit String;Int,W,", "put ,Map<>", "none -",
-                                             "build -", "use Flow"};
+  // A nullable parameter's class ends with "?"; a function type's is kotlin.Function.
+  std::vector<std::string> want_functions = {"emit String",   "emit String;Int,W?,kotlin.Function",
+                                             "put ,Map<>",    "none kotlin.Function",
+                                             "build kotlin.Function", "use Flow"};
   EXPECT_EQ(functions, want_functions);
   std::vector<std::string> calls;
   for (const auto& e : r.edges)
@@ -200,7 +202,8 @@ TEST(KotlinWalker, ParameterAndArgumentTypes) {
   std::vector<std::string> want_calls = {
       "scoped:0/build/1/implicit this",   "scoped:0/build/1/implicit kotlin.String,kotlin.Int,kotlin.Char",
       "scoped:0/build/1/implicit -",      "scoped:0/build/1/implicit -",
-      "implicit this",                    "scoped:0/check/1/type:Flow kotlin.Long",
+      "scoped:0/build/1/implicit null",   "implicit this",
+      "scoped:0/check/1/type:Flow kotlin.Long",
   };
   EXPECT_EQ(calls, want_calls);
 }
