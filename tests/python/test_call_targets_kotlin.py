@@ -290,6 +290,19 @@ RELAY = ("package k\n\ninterface Listener {\n  fun heard()\n}\n\n"
 MANY_OVERLOADS = "package a\n\n" + "".join(
     f"class T{i}\nclass R{i} {{\n  fun run() {{}}\n}}\nfun of(t: T{i}): R{i} = R{i}()\n" for i in range(300))
 
+# Receivers for with, run and apply (one a Closeable), and an extension
+# of a library class whose name one of their functions shares.
+EMITTERS = ("package k\n\nclass Plain(out: Appendable) {\n  fun emit(s: String) = apply { }\n}\n\n"
+            "class Spec {\n  fun name() = 1\n}\n\n"
+            "class Writer(out: Appendable) : java.io.Closeable {\n  fun emit(s: String) = apply { }\n"
+            "  override fun close() { }\n}\n")
+EMITTING = ("package k\n\nfun emitA(p: Plain) = with(p) { emit(\"(\") }\n"
+            "fun List<Spec>.emitB(p: Plain) = with(p) { emit(\"(\") }\n"
+            "fun List<Spec>.emitC(p: Plain) = p.run { emit(\"(\") }\n"
+            "fun List<Spec>.emitD(p: Plain) = p.apply { emit(\"(\") }\n"
+            "fun Spec.named(p: Plain) = with(p) { name() }\n"
+            "internal fun List<Spec>.emit(w: Writer, force: Boolean = false) = with(w) { emit(\"(\") }\n")
+
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
         "src/org/cli/Option.kt": OPTION,
@@ -1296,6 +1309,24 @@ CASES = [
     ("... nor one of a listed name from another package", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::Q.run", {"src/k/Util.kt::helper": "MEDIUM"}),
+    ("with's receiver comes first in a function...", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitA", {"src/k/E.kt::Plain.emit": "EXTRACTED", "with": "LOW"}),
+    ("... as in an extension of a library class", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitB", {"src/k/E.kt::Plain.emit": "EXTRACTED", "with": "LOW"}),
+    ("... and so does run's", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitC", {"src/k/E.kt::Plain.emit": "EXTRACTED", "run": "LOW"}),
+    ("... apply's", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitD", {"src/k/E.kt::Plain.emit": "EXTRACTED", "apply": "LOW"}),
+    ("... past a receiver lacking the name, the extended value's function", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::named", {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"}),
+    ("... never the enclosing extension of the name", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emit", {"src/k/E.kt::Writer.emit": "EXTRACTED", "with": "LOW"}),
 ]
 
 
@@ -1541,6 +1572,19 @@ class KotlinCallTargets(TempDirTestCase):
             [(base, {"src/k/Base.kt::Base.Project": "EXTRACTED"}),
              (base.replace("inner ", ""), {"Project": "LOW"}),
              (base, {"src/k/Base.kt::Base.Project": "EXTRACTED"})])
+
+    def test_with_in_an_extension_follows_its_receiver_gaining_a_function_through_updates(self):
+        """with(p) { name() } in an extension of Spec: Spec's name until the
+        receiver's class declares one, which then comes first."""
+        gained = EMITTERS.replace("  fun emit(s: String) = apply { }\n}\n\nclass Spec",
+                                  "  fun emit(s: String) = apply { }\n  fun name() = 2\n}\n\nclass Spec")
+        self.assertNotEqual(gained, EMITTERS)
+        self.check_updates(
+            {"src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING},
+            "src/k/E.kt", "src/k/U.kt::named",
+            [(EMITTERS, {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"}),
+             (gained, {"src/k/E.kt::Plain.name": "EXTRACTED", "with": "LOW"}),
+             (EMITTERS, {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"})])
 
     def test_a_function_that_becomes_a_test_or_a_local_one_is_no_longer_guessed_after_an_update(self):
         """A guessed function of another file becomes a test, then a local

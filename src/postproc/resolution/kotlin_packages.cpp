@@ -611,12 +611,23 @@ class CallDecider {
   // declare none, what a call reaches outside the lambda. A call in the
   // lambda of a function outside the repository that reaches none of the
   // repository's functions is left to the name pass as a weak guess (the
-  // lambda's receiver is a class outside, which may declare it).
+  // lambda's receiver is a class outside, which may declare it). In an
+  // extension function ("scoped:0@Option/..."), what the call reaches
+  // outside the lambdas is what it reaches there: the extended value's
+  // function or extension first.
   KotlinCallee scoped(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
                       int arguments) {
     std::string_view rest = receiver.substr(7);
-    const bool nested = rest.starts_with('1');
-    rest.remove_prefix(std::min<size_t>(rest.size(), 2));
+    const size_t level_end = rest.find('/');
+    if (level_end == std::string_view::npos) return {};
+    // "1": made in another such lambda; "@Option": in an extension function
+    // of Option, whose value comes past the lambdas' receivers.
+    const std::string_view level = rest.substr(0, level_end);
+    const bool nested = level.starts_with('1');
+    const size_t extension_at = level.find('@');
+    const std::string_view extension =
+        extension_at == std::string_view::npos ? std::string_view() : level.substr(extension_at + 1);
+    rest.remove_prefix(level_end + 1);
     const size_t name_end = rest.find('/');
     if (name_end == std::string_view::npos) return {};
     std::string_view function = rest.substr(0, name_end);
@@ -714,7 +725,7 @@ class CallDecider {
       file_ = file;
       around_sure = around.sure || around.kind == TypeLookup::Outside;
     } else {
-      around = implicit(own, name, arguments);
+      around = extension.empty() ? implicit(own, name, arguments) : extended(own, extension, name, arguments);
     }
     // apply or with on what a function outside the repository gives
     // (requireNotNull(x).apply { check() }), a value of any class, which may
