@@ -290,6 +290,12 @@ RELAY = ("package k\n\ninterface Listener {\n  fun heard()\n}\n\n"
 MANY_OVERLOADS = "package a\n\n" + "".join(
     f"class T{i}\nclass R{i} {{\n  fun run() {{}}\n}}\nfun of(t: T{i}): R{i} = R{i}()\n" for i in range(300))
 
+# A class of the repository sharing names with library classes' functions,
+# beside a repository extension of the name that applies to none of them.
+NAMESAKE_BUILDER = ("package k\n\nclass Builder {\n  fun add(x: Any) {}\n  fun get(i: Int): Any = 1\n"
+                    "  fun invoke(a: Any) {}\n  fun receiveCatching(): Any = 1\n}\n\n"
+                    "class Other\n\nfun Other.add(s: String, t: String) {}\n")
+
 # Receivers for with, run and apply (one a Closeable), and an extension
 # of a library class whose name one of their functions shares.
 EMITTERS = ("package k\n\nclass Plain(out: Appendable) {\n  fun emit(s: String) = apply { }\n}\n\n"
@@ -1309,6 +1315,25 @@ CASES = [
     ("... nor one of a listed name from another package", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::Q.run", {"src/k/Util.kt::helper": "MEDIUM"}),
+    ("a value of a library class, a builder's local or property or a JDK class's, is no repository class's", {
+        "src/k/B.kt": NAMESAKE_BUILDER,
+        "src/k/U.kt": ("package k\n\nclass U {\n  private val names = mutableListOf<String>()\n"
+                       "  fun use(m: java.lang.reflect.Method, l: List<String>) {\n"
+                       "    val bounds = mutableListOf<String>()\n    bounds.add(\"x\")\n    names.get(0)\n"
+                       "    m.invoke(1)\n    l.get(0)\n    run { mutableListOf<String>().add(\"y\") }\n  }\n}\n"),
+     }, "src/k/U.kt::U.use",
+     {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW", "get": "LOW", "invoke": "LOW", "run": "LOW"}),
+    ("... nor in an extension function, a builder's local or a library function's lambda", {
+        "src/k/B.kt": NAMESAKE_BUILDER,
+        "src/k/U.kt": ("package k\n\nfun Other.use(e: String) {\n  val bounds = mutableListOf<String>()\n"
+                       "  bounds.add(e)\n  buildList { add(e) }\n}\n"),
+     }, "src/k/U.kt::use", {"mutableListOf": "LOW", "buildList": "LOW", "src/k/B.kt::Builder.add": "LOW", "add": "LOW"}),
+    ("... nor in a library function's lambda in an extension of a library class", {
+        "src/k/B.kt": NAMESAKE_BUILDER,
+        "src/k/U.kt": ("package k\n\nimport kotlinx.coroutines.channels.ReceiveChannel\n"
+                       "import kotlinx.coroutines.withTimeout\n\n"
+                       "suspend fun <T> ReceiveChannel<T>.awaitEvent() {\n  withTimeout(1) { receiveCatching() }\n}\n"),
+     }, "src/k/U.kt::awaitEvent", {"withTimeout": "LOW", "src/k/B.kt::Builder.receiveCatching": "LOW"}),
     ("with's receiver comes first in a function...", {
         "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
      }, "src/k/U.kt::emitA", {"src/k/E.kt::Plain.emit": "EXTRACTED", "with": "LOW"}),
@@ -1585,6 +1610,17 @@ class KotlinCallTargets(TempDirTestCase):
             [(EMITTERS, {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"}),
              (gained, {"src/k/E.kt::Plain.name": "EXTRACTED", "with": "LOW"}),
              (EMITTERS, {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"})])
+
+    def test_a_library_value_stays_off_repository_members_as_an_extension_of_the_name_comes_and_goes(self):
+        without = NAMESAKE_BUILDER.replace("fun Other.add(s: String, t: String) {}\n", "")
+        self.assertNotEqual(without, NAMESAKE_BUILDER)
+        self.check_updates(
+            {"src/k/B.kt": NAMESAKE_BUILDER,
+             "src/k/U.kt": "package k\n\nfun use() {\n  val bounds = mutableListOf<String>()\n  bounds.add(\"x\")\n}\n"},
+            "src/k/B.kt", "src/k/U.kt::use",
+            [(NAMESAKE_BUILDER, {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW"}),
+             (without, {"mutableListOf": "LOW", "add": "LOW"}),
+             (NAMESAKE_BUILDER, {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW"})])
 
     def test_a_function_that_becomes_a_test_or_a_local_one_is_no_longer_guessed_after_an_update(self):
         """A guessed function of another file becomes a test, then a local

@@ -133,8 +133,18 @@ class CallDecider {
         library_result = true;
       } else {
         last_call = extended(own, written, called, -1);
-        if (last_call.kind != TypeLookup::Found) return {};
-        value = index_.result_on(extended_value.kind == TypeLookup::Found ? extended_value.type : -1, last_call);
+        // A lowercase function none of the repository's classes and files
+        // give is the library's: a standard-library builder gives one of
+        // its collections, another a library value.
+        if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) {
+          value = parser::is_kotlin_collection_builder(called) ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
+          if (steps.size() == 1) outside = parser::kotlin_builder_class(called);
+          library_result = value.kind == TypeLookup::Unknown;
+        } else if (last_call.kind != TypeLookup::Found) {
+          return {};
+        } else {
+          value = index_.result_on(extended_value.kind == TypeLookup::Found ? extended_value.type : -1, last_call);
+        }
       }
       at = 1;
     } else if (head == "super") {
@@ -238,13 +248,14 @@ class CallDecider {
       // to a class the walker does not follow (x as? C ?: return), which
       // may be the repository's, so the call is not bound outside.
       if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
-      // A value of a class outside the repository the files do not name
-      // (an element of one, a property of one), written without type
-      // arguments: where a top-level extension of the repository may
-      // apply, it is the repository's one extension of the name taking the
-      // arguments (a likely guess), never a repository class's member. (An
-      // extension a class declares as a member is left to the guess.)
-      if (e.kind == TypeLookup::Unknown && outside.empty() && !value.generic && !index_.names_member_extension(name))
+      // A value of a class outside the repository (a library call's
+      // result, a standard-library builder's, a local or property so made,
+      // an element or property of one): where the extensions of the
+      // repository do not decide the call, it is the repository's one
+      // extension of the name taking the arguments (a likely guess), never
+      // a repository class's member. (An extension a class declares as a
+      // member is left to the guess.)
+      if (e.kind == TypeLookup::Unknown && !e.weak && !index_.names_member_extension(name))
         return library_value(name, arguments);
       return narrowed(e, value, outside, name);
     }
@@ -667,7 +678,12 @@ class CallDecider {
       no_receiver = index_.lambda_without_receiver(taking);
       known_source = taking.kind == TypeLookup::Found && !taking.uncertain && !taking.likely &&
                      (outer.starts_with("scoped:") ? taking.sure : surely_written(outer));
-      outside_taking = taking.kind == TypeLookup::Outside;
+      // A lowercase name no definition of the repository has is the
+      // library's (or the library receiver's) even where the receiver's
+      // class is not known: its lambda's receiver is no class of the
+      // repository's.
+      outside_taking = taking.kind == TypeLookup::Outside ||
+                       (taking.kind == TypeLookup::Unknown && may_be_a_value(function) && !index_.defines(function));
       // Found by its name alone (flowOf(1).check { }, on a library value):
       // where every function of the name the repository declares gives the
       // lambda one receiver, that is the likely one, never a sure one.
