@@ -329,6 +329,25 @@ RELAY = ("package k\n\ninterface Listener {\n  fun heard()\n}\n\n"
 MANY_OVERLOADS = "package a\n\n" + "".join(
     f"class T{i}\nclass R{i} {{\n  fun run() {{}}\n}}\nfun of(t: T{i}): R{i} = R{i}()\n" for i in range(300))
 
+# A class of the repository sharing names with library classes' functions,
+# beside a repository extension of the name that applies to none of them.
+NAMESAKE_BUILDER = ("package k\n\nclass Builder {\n  fun add(x: Any) {}\n  fun get(i: Int): Any = 1\n"
+                    "  fun invoke(a: Any) {}\n  fun receiveCatching(): Any = 1\n}\n\n"
+                    "class Other\n\nfun Other.add(s: String, t: String) {}\n")
+
+# Receivers for with, run and apply (one a Closeable), and an extension
+# of a library class whose name one of their functions shares.
+EMITTERS = ("package k\n\nclass Plain(out: Appendable) {\n  fun emit(s: String) = apply { }\n}\n\n"
+            "class Spec {\n  fun name() = 1\n}\n\n"
+            "class Writer(out: Appendable) : java.io.Closeable {\n  fun emit(s: String) = apply { }\n"
+            "  override fun close() { }\n}\n")
+EMITTING = ("package k\n\nfun emitA(p: Plain) = with(p) { emit(\"(\") }\n"
+            "fun List<Spec>.emitB(p: Plain) = with(p) { emit(\"(\") }\n"
+            "fun List<Spec>.emitC(p: Plain) = p.run { emit(\"(\") }\n"
+            "fun List<Spec>.emitD(p: Plain) = p.apply { emit(\"(\") }\n"
+            "fun Spec.named(p: Plain) = with(p) { name() }\n"
+            "internal fun List<Spec>.emit(w: Writer, force: Boolean = false) = with(w) { emit(\"(\") }\n")
+
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
         "src/org/cli/Option.kt": OPTION,
@@ -1382,6 +1401,43 @@ CASES = [
     ("... nor one of a listed name from another package", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::Q.run", {"src/k/Util.kt::helper": "MEDIUM"}),
+    ("a value of a library class, a builder's local or property or a JDK class's, is no repository class's", {
+        "src/k/B.kt": NAMESAKE_BUILDER,
+        "src/k/U.kt": ("package k\n\nclass U {\n  private val names = mutableListOf<String>()\n"
+                       "  fun use(m: java.lang.reflect.Method, l: List<String>) {\n"
+                       "    val bounds = mutableListOf<String>()\n    bounds.add(\"x\")\n    names.get(0)\n"
+                       "    m.invoke(1)\n    l.get(0)\n    run { mutableListOf<String>().add(\"y\") }\n  }\n}\n"),
+     }, "src/k/U.kt::U.use",
+     {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW", "get": "LOW", "invoke": "LOW", "run": "LOW"}),
+    ("... nor in an extension function, a builder's local or a library function's lambda", {
+        "src/k/B.kt": NAMESAKE_BUILDER,
+        "src/k/U.kt": ("package k\n\nfun Other.use(e: String) {\n  val bounds = mutableListOf<String>()\n"
+                       "  bounds.add(e)\n  buildList { add(e) }\n}\n"),
+     }, "src/k/U.kt::use", {"mutableListOf": "LOW", "buildList": "LOW", "src/k/B.kt::Builder.add": "LOW", "add": "LOW"}),
+    ("... nor in a library function's lambda in an extension of a library class", {
+        "src/k/B.kt": NAMESAKE_BUILDER,
+        "src/k/U.kt": ("package k\n\nimport kotlinx.coroutines.channels.ReceiveChannel\n"
+                       "import kotlinx.coroutines.withTimeout\n\n"
+                       "suspend fun <T> ReceiveChannel<T>.awaitEvent() {\n  withTimeout(1) { receiveCatching() }\n}\n"),
+     }, "src/k/U.kt::awaitEvent", {"withTimeout": "LOW", "src/k/B.kt::Builder.receiveCatching": "LOW"}),
+    ("with's receiver comes first in a function...", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitA", {"src/k/E.kt::Plain.emit": "EXTRACTED", "with": "LOW"}),
+    ("... as in an extension of a library class", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitB", {"src/k/E.kt::Plain.emit": "EXTRACTED", "with": "LOW"}),
+    ("... and so does run's", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitC", {"src/k/E.kt::Plain.emit": "EXTRACTED", "run": "LOW"}),
+    ("... apply's", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emitD", {"src/k/E.kt::Plain.emit": "EXTRACTED", "apply": "LOW"}),
+    ("... past a receiver lacking the name, the extended value's function", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::named", {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"}),
+    ("... never the enclosing extension of the name", {
+        "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
+     }, "src/k/U.kt::emit", {"src/k/E.kt::Writer.emit": "EXTRACTED", "with": "LOW"}),
 ]
 
 
@@ -1627,6 +1683,30 @@ class KotlinCallTargets(TempDirTestCase):
             [(base, {"src/k/Base.kt::Base.Project": "EXTRACTED"}),
              (base.replace("inner ", ""), {"Project": "LOW"}),
              (base, {"src/k/Base.kt::Base.Project": "EXTRACTED"})])
+
+    def test_with_in_an_extension_follows_its_receiver_gaining_a_function_through_updates(self):
+        """with(p) { name() } in an extension of Spec: Spec's name until the
+        receiver's class declares one, which then comes first."""
+        gained = EMITTERS.replace("  fun emit(s: String) = apply { }\n}\n\nclass Spec",
+                                  "  fun emit(s: String) = apply { }\n  fun name() = 2\n}\n\nclass Spec")
+        self.assertNotEqual(gained, EMITTERS)
+        self.check_updates(
+            {"src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING},
+            "src/k/E.kt", "src/k/U.kt::named",
+            [(EMITTERS, {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"}),
+             (gained, {"src/k/E.kt::Plain.name": "EXTRACTED", "with": "LOW"}),
+             (EMITTERS, {"src/k/E.kt::Spec.name": "EXTRACTED", "with": "LOW"})])
+
+    def test_a_library_value_stays_off_repository_members_as_an_extension_of_the_name_comes_and_goes(self):
+        without = NAMESAKE_BUILDER.replace("fun Other.add(s: String, t: String) {}\n", "")
+        self.assertNotEqual(without, NAMESAKE_BUILDER)
+        self.check_updates(
+            {"src/k/B.kt": NAMESAKE_BUILDER,
+             "src/k/U.kt": "package k\n\nfun use() {\n  val bounds = mutableListOf<String>()\n  bounds.add(\"x\")\n}\n"},
+            "src/k/B.kt", "src/k/U.kt::use",
+            [(NAMESAKE_BUILDER, {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW"}),
+             (without, {"mutableListOf": "LOW", "add": "LOW"}),
+             (NAMESAKE_BUILDER, {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW"})])
 
     def test_a_function_that_becomes_a_test_or_a_local_one_is_no_longer_guessed_after_an_update(self):
         """A guessed function of another file becomes a test, then a local

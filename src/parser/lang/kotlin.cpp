@@ -85,6 +85,11 @@ struct Scope {
   // In a lambda that may have a receiver, the innermost: its "scoped:"
   // description in lambda_sources_ (-1: none known).
   int32_t lambda_source = -1;
+  // In lambdas made in an extension function whose sources the walker
+  // names all (a lambda passed there, one nested in it passed to a call
+  // it describes): the class the function extends as written, whose value
+  // comes after the lambdas' receivers. Empty elsewhere.
+  std::string extension_lambdas{};
   // In a companion object's body (not a class nested in it).
   bool companion = false;
 
@@ -468,6 +473,9 @@ class KotlinWalker {
         inner.receiver_lambda = true;
         auto source = lambda_source_ids_.find(span_key(child));
         inner.lambda_source = source == lambda_source_ids_.end() ? -1 : source->second;
+        inner.extension_lambdas = inner.lambda_source >= 0
+                                      ? std::string(scoped_extension(lambda_sources_[inner.lambda_source]))
+                                      : std::string();
       }
       inner.members = false;
       // An object expression's properties are its own, not the class's.
@@ -1691,8 +1699,8 @@ class KotlinWalker {
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
     // (A standard-library name there is most often the receiver's.)
-    if (!receiver && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
-        !is_kotlin_builtin_member(node_bytes(callee, source_)))
+    if (!receiver && (scope.lambda_implicit || !scope.extension_lambdas.empty()) &&
+        is_kind(callee, "simple_identifier") && !is_kotlin_builtin_member(node_bytes(callee, source_)))
       receiver = "lambda";
     // A plain name in an extension function (outside its lambdas): the
     // extended value's function or extension first, "ext:Option".
@@ -1765,7 +1773,7 @@ class KotlinWalker {
     auto name = called_name(*callee);
     if (!name) return;
     const uint32_t at = ts_node_start_byte(call);
-    std::string source = scope.receiver_lambda ? "scoped:1/" : "scoped:0/";
+    std::string source = scoped_level(scope, at);
     std::optional<std::string> described;
     if ((*name == "apply" || *name == "run") && is_kind(*callee, "navigation_expression")) {
       if (auto value = first_named_child(*callee)) described = described_value(*value, scope, at);
@@ -1860,7 +1868,7 @@ class KotlinWalker {
                                      ? CallForm::Member
                                      : CallForm::BuiltinMember);
     if (!left || !is_kind(parts[2], "lambda_literal") || plain_lambdas_.contains(span_key(parts[2]))) return;
-    std::string source = scope.receiver_lambda ? "scoped:1/" : "scoped:0/";
+    std::string source = scoped_level(scope, at);
     source += kKotlinInfixCall;
     source += name;
     source += "/1/";
@@ -1917,7 +1925,8 @@ class KotlinWalker {
     const bool class_body = scope.enclosing_class && !scope.function;
     std::optional<std::string> receiver;
     if (!scope.foreign_receiver) receiver = in_body(std::string("implicit"), scope);
-    else if (scope.lambda_implicit && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
+    else if ((scope.lambda_implicit || !scope.extension_lambdas.empty()) && scope.lambda_source >= 0)
+      receiver = lambda_sources_[scope.lambda_source];
     else if (scope.lambda_implicit && !class_body) receiver = "lambda";
     JsonValue extra = JsonValue::object();
     if (receiver) {
@@ -1986,6 +1995,33 @@ class KotlinWalker {
       e.extra[kKotlinNamedArgumentsKey] = c.names;
       set_call_form(e, CallForm::Member);
     }
+  }
+
+  // The start of the "scoped:" description of a lambda passed to a call
+  // made at byte `at`: "scoped:1/" in a lambda that may have a receiver,
+  // else "scoped:0/"; in an extension function, where the walker knows the
+  // implicit receivers, or in lambdas made there whose sources it knows,
+  // the extended class follows the level ("scoped:0@Option/"), whose value
+  // comes after the lambdas' receivers.
+  std::string scoped_level(const Scope& scope, uint32_t at) {
+    std::string level = scope.receiver_lambda ? "scoped:1" : "scoped:0";
+    const std::string head = scope.extension_lambdas.empty() ? extension_head(scope, at) : std::string();
+    const std::string_view extended = head.empty() ? std::string_view(scope.extension_lambdas)
+                                                   : std::string_view(head).substr(4);
+    if (!extended.empty()) {
+      level += '@';
+      level.append(extended);
+    }
+    level += '/';
+    return level;
+  }
+
+  // The extended class a "scoped:" description names after its level
+  // ("List<Spec>" of "scoped:0@List<Spec>/..."); empty for none.
+  static std::string_view scoped_extension(std::string_view description) {
+    const std::string_view level = description.substr(0, description.find('/'));
+    const size_t at = level.find('@');
+    return at == std::string_view::npos ? std::string_view() : level.substr(at + 1);
   }
 
   // How many lambdas' sources a "scoped:" description holds.

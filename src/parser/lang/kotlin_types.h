@@ -51,7 +51,10 @@ namespace holvek::parser {
 // the receiver itself (x.apply { }, with(x) { }). N is 1 when that call is
 // itself in a lambda that may have a receiver, else 0; a call without
 // receiver there is described by that lambda's "scoped:" description, a
-// few levels deep. Its argument
+// few levels deep. "scoped:N@Option/..." is made in an extension function
+// of Option (a call there, or in lambdas made there whose sources the
+// walker names): past the lambdas' receivers comes the extended value, as
+// "ext:Option" reaches it. Its argument
 // counts (kArgumentCountKey) count a trailing lambda; its property types
 // (kFieldTypesKey, on a class's node, and on the file's node for its
 // top-level properties) are "Foo()" for one initialized by a call of Foo

@@ -133,8 +133,18 @@ class CallDecider {
         library_result = true;
       } else {
         last_call = extended(own, written, called, -1);
-        if (last_call.kind != TypeLookup::Found) return {};
-        value = index_.result_on(extended_value.kind == TypeLookup::Found ? extended_value.type : -1, last_call);
+        // A lowercase function none of the repository's classes and files
+        // give is the library's: a standard-library builder gives one of
+        // its collections, another a library value.
+        if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) {
+          value = parser::is_kotlin_collection_builder(called) ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
+          if (steps.size() == 1) outside = parser::kotlin_builder_class(called);
+          library_result = value.kind == TypeLookup::Unknown;
+        } else if (last_call.kind != TypeLookup::Found) {
+          return {};
+        } else {
+          value = index_.result_on(extended_value.kind == TypeLookup::Found ? extended_value.type : -1, last_call);
+        }
       }
       at = 1;
     } else if (head == "super") {
@@ -238,13 +248,14 @@ class CallDecider {
       // to a class the walker does not follow (x as? C ?: return), which
       // may be the repository's, so the call is not bound outside.
       if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
-      // A value of a class outside the repository the files do not name
-      // (an element of one, a property of one), written without type
-      // arguments: where a top-level extension of the repository may
-      // apply, it is the repository's one extension of the name taking the
-      // arguments (a likely guess), never a repository class's member. (An
-      // extension a class declares as a member is left to the guess.)
-      if (e.kind == TypeLookup::Unknown && outside.empty() && !value.generic && !index_.names_member_extension(name))
+      // A value of a class outside the repository (a library call's
+      // result, a standard-library builder's, a local or property so made,
+      // an element or property of one): where the extensions of the
+      // repository do not decide the call, it is the repository's one
+      // extension of the name taking the arguments (a likely guess), never
+      // a repository class's member. (An extension a class declares as a
+      // member is left to the guess.)
+      if (e.kind == TypeLookup::Unknown && !e.weak && !index_.names_member_extension(name))
         return library_value(name, arguments);
       return narrowed(e, value, outside, name);
     }
@@ -611,12 +622,23 @@ class CallDecider {
   // declare none, what a call reaches outside the lambda. A call in the
   // lambda of a function outside the repository that reaches none of the
   // repository's functions is left to the name pass as a weak guess (the
-  // lambda's receiver is a class outside, which may declare it).
+  // lambda's receiver is a class outside, which may declare it). In an
+  // extension function ("scoped:0@Option/..."), what the call reaches
+  // outside the lambdas is what it reaches there: the extended value's
+  // function or extension first.
   KotlinCallee scoped(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
                       int arguments) {
     std::string_view rest = receiver.substr(7);
-    const bool nested = rest.starts_with('1');
-    rest.remove_prefix(std::min<size_t>(rest.size(), 2));
+    const size_t level_end = rest.find('/');
+    if (level_end == std::string_view::npos) return {};
+    // "1": made in another such lambda; "@Option": in an extension function
+    // of Option, whose value comes past the lambdas' receivers.
+    const std::string_view level = rest.substr(0, level_end);
+    const bool nested = level.starts_with('1');
+    const size_t extension_at = level.find('@');
+    const std::string_view extension =
+        extension_at == std::string_view::npos ? std::string_view() : level.substr(extension_at + 1);
+    rest.remove_prefix(level_end + 1);
     const size_t name_end = rest.find('/');
     if (name_end == std::string_view::npos) return {};
     std::string_view function = rest.substr(0, name_end);
@@ -656,7 +678,12 @@ class CallDecider {
       no_receiver = index_.lambda_without_receiver(taking);
       known_source = taking.kind == TypeLookup::Found && !taking.uncertain && !taking.likely &&
                      (outer.starts_with("scoped:") ? taking.sure : surely_written(outer));
-      outside_taking = taking.kind == TypeLookup::Outside;
+      // A lowercase name no definition of the repository has is the
+      // library's (or the library receiver's) even where the receiver's
+      // class is not known: its lambda's receiver is no class of the
+      // repository's.
+      outside_taking = taking.kind == TypeLookup::Outside ||
+                       (taking.kind == TypeLookup::Unknown && may_be_a_value(function) && !index_.defines(function));
       // Found by its name alone (flowOf(1).check { }, on a library value):
       // where every function of the name the repository declares gives the
       // lambda one receiver, that is the likely one, never a sure one.
@@ -714,7 +741,7 @@ class CallDecider {
       file_ = file;
       around_sure = around.sure || around.kind == TypeLookup::Outside;
     } else {
-      around = implicit(own, name, arguments);
+      around = extension.empty() ? implicit(own, name, arguments) : extended(own, extension, name, arguments);
     }
     // apply or with on what a function outside the repository gives
     // (requireNotNull(x).apply { check() }), a value of any class, which may

@@ -208,6 +208,33 @@ TEST(KotlinWalker, ParameterAndArgumentTypes) {
   EXPECT_EQ(calls, want_calls);
 }
 
+// In an extension function, the lambdas apply, run, with or a function
+// gives a receiver name the extended class after their level, and so do
+// the lambdas nested in them (a plain one keeps its source); elsewhere
+// they do not.
+TEST(KotlinWalker, LambdasInAnExtensionNameTheExtendedClass) {
+  ParseResult r = walk(
+      "class Plain {\n"
+      "  fun emit(s: String) {}\n"
+      "  fun block(b: Plain.() -> Unit) {}\n"
+      "}\n"
+      "fun List<Spec>.a(p: Plain, xs: List<Int>) {\n"
+      "  with(p) { emit(\"a\"); xs.forEach { emit(\"b\") }; block { emit(\"c\") } }\n"
+      "  p.run { emit(\"d\") }\n"
+      "  p.block { emit(\"e\") }\n"
+      "}\n"
+      "fun b(p: Plain) = with(p) { emit(\"f\") }\n");
+  std::vector<std::string> calls;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls && e.target.ends_with("emit")) calls.push_back(e.extra.value("receiver", "-"));
+  std::vector<std::string> want = {
+      "scoped:0@List//0/type:Plain", "scoped:0@List//0/type:Plain",
+      "scoped:1@List/block/1/scoped:0@List//0/type:Plain", "scoped:0@List//0/type:Plain",
+      "scoped:0@List/block/1/type:Plain", "scoped:0//0/type:Plain",
+  };
+  EXPECT_EQ(calls, want);
+}
+
 TEST(KotlinWalker, CallStepsShowTheirArgumentsClasses) {
   // A value's class written as a call shows its arguments' classes (a
   // literal beyond Int's range a Long, a trailing lambda "{}"), and type
