@@ -410,6 +410,33 @@ TEST(KotlinWalker, AnnotatedTopLevelDeclarationsKeepTheirMembers) {
                                            "Function top 11-16", "Function after 17-18"}));
 }
 
+TEST(KotlinWalker, AssignmentsToACallsResultKeepTheMembersAfterThem) {
+  // The grammar fails an assignment to a property or element of a call's
+  // result in a nested block (an if's, a lambda's) and may end the class
+  // there: every member after it stays the class's, on its lines, and the
+  // calls on both sides of the assignment are walked.
+  ParseResult r = walk(
+      "class Table {\n"
+      "  fun unlinkNode(node: Node, unlink: Boolean) {\n"
+      "    if (unlink) {\n      known(node.prev).next = node.next\n    }\n"
+      "    unlinkNode(node, false)\n  }\n"
+      "  fun dropKey(node: Node) {\n    node.let {\n      slots(it)[0] += size()\n    }\n    head()!!.prev = null\n  }\n"
+      "  fun last() = 1\n}\n"
+      "fun top() = 2\n");
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    if (n.kind != NodeKind::File)
+      out.push_back(n.name + (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start) + "-" +
+                    std::to_string(n.line_end));
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls) out.push_back(e.source + " -> " + e.target);
+  EXPECT_EQ(out, (std::vector<std::string>{"Table 1-15", "unlinkNode in Table 2-7", "dropKey in Table 8-13",
+                                           "last in Table 14-14", "top 16-16", "A.kt::Table.unlinkNode -> known",
+                                           "A.kt::Table.unlinkNode -> unlinkNode", "A.kt::Table.dropKey -> let",
+                                           "A.kt::Table.dropKey -> slots", "A.kt::Table.dropKey -> size",
+                                           "A.kt::Table.dropKey -> head"}));
+}
+
 // Overloads of one name share the node the store keeps, which holds the
 // arities, parameter names and types of all: what the walker records for
 // N of them grows with N, not with N times N (4N overloads hold about four
