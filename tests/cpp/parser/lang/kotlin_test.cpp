@@ -243,7 +243,8 @@ TEST(KotlinWalker, CallStepsShowTheirArgumentsClasses) {
 
 TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
   // Locals of an initializer's lambda, an init block or an object
-  // expression are none of the class's properties; a companion's are.
+  // expression are none of the class's properties; a companion's are. A
+  // property an object expression initializes is of its supertype.
   ParseResult r = walk(
       "class A(val f: Foo, g: Bar) {\n"
       "  val h: Baz? = run { val local = Qux(); local }\n"
@@ -252,7 +253,7 @@ TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
       "  val k = object : Any() { val l: Foo = Foo() }\n"
       "  companion object { val m = Foo() }\n"
       "}\n");
-  EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"","m":"Foo()"})json");
+  EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"Any","m":"Foo()"})json");
 }
 
 TEST(KotlinWalker, LocalFunctionsAreMarked) {
