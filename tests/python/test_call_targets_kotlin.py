@@ -348,6 +348,41 @@ EMITTING = ("package k\n\nfun emitA(p: Plain) = with(p) { emit(\"(\") }\n"
             "fun Spec.named(p: Plain) = with(p) { name() }\n"
             "internal fun List<Spec>.emit(w: Writer, force: Boolean = false) = with(w) { emit(\"(\") }\n")
 
+# An assignment to a property of a call's result in a nested block, which
+# the parser fails, before more members of the class.
+KNOWN = "package k\n\nfun <T> known(x: T?): T = x!!\n"
+TABLE = ("package k\n\nclass Node(var prev: Node?, var next: Node?)\n\nclass Table {\n"
+         "  fun unlinkNode(node: Node, unlink: Boolean) {\n    if (unlink) {\n      known(node.prev).next = node.next\n"
+         "    }\n    unlinkNode(node, false)\n  }\n  fun dropKey(node: Node) {\n    unlinkNode(node, true)\n  }\n}\n")
+
+# A deprecated class forwarding to its moved namesake, which it imports.
+MOVED = "package a.b\n\nclass X {\n  fun run(): Int = 1\n}\n"
+FORWARDER = ("package a\n\nimport a.b.X\n\nclass X {\n  private val delegate = X()\n"
+             "  fun run(): Int = delegate.run()\n  fun make(): Int = X().run()\n}\n")
+
+# A property initialized by an object expression delegating to a library
+# value, in a class implementing an interface of the function's name.
+CHANNEL_READER = ("package k\n\nimport kotlinx.coroutines.channels.Channel\n\n"
+                  "internal class ChannelReader<T>(channel: Channel<T>, private val name: String?) : Reader<T> {\n"
+                  "  private val channel = object : Channel<T> by channel {\n"
+                  "    override suspend fun receive(): T = channel.receive()\n  }\n"
+                  "  override fun takeEvent(): Event<T> = channel.takeEvent(name = name)\n}\n")
+READER = ("package k\n\nimport kotlinx.coroutines.channels.ReceiveChannel\n\n"
+          "interface Reader<T> {\n  fun takeEvent(): Event<T>\n}\n\nclass Event<T>\n\n"
+          "fun <T> ReceiveChannel<T>.takeEvent(name: String? = null): Event<T> = Event()\n")
+
+# A call writing type arguments, in an object whose function of the name
+# declares no type parameters; one that does.
+TYPES = ("package k\n\nclass Type\n\nobject Types {\n  fun arrayOf(t: Type): Array<Type> = TODO()\n"
+         "  fun <T> single(t: T): List<T> = TODO()\n  fun make(b: Type) = arrayOf<Type>(b)\n"
+         "  fun plain(b: Type) {\n    arrayOf(b)\n    single<Type>(b)\n  }\n}\n")
+
+# Parameters named like the function called, of classes with no invoke
+# and of a function type.
+TAGS = ("package k\n\nclass B {\n  fun tag(type: String, tag: Any?): B = this\n"
+        "  fun other(tag: Any?): B = tag(\"x\", tag)\n  fun run(tag: () -> B): B = tag()\n}\n\n"
+        "fun B.ext(tag: Int?): B = tag(\"k\", tag)\n")
+
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
         "src/org/cli/Option.kt": OPTION,
@@ -1438,6 +1473,47 @@ CASES = [
     ("... never the enclosing extension of the name", {
         "src/k/E.kt": EMITTERS, "src/k/U.kt": EMITTING,
      }, "src/k/U.kt::emit", {"src/k/E.kt::Writer.emit": "EXTRACTED", "with": "LOW"}),
+    ("members after an assignment to a property of a call's result in a nested block stay in their class", {
+        "src/k/Known.kt": KNOWN, "src/k/Table.kt": TABLE,
+     }, "src/k/Table.kt::Table.dropKey", {"src/k/Table.kt::Table.unlinkNode": "EXTRACTED"}),
+    ("... and the calls on both sides of it are walked", {
+        "src/k/Known.kt": KNOWN, "src/k/Table.kt": TABLE,
+     }, "src/k/Table.kt::Table.unlinkNode",
+     {"src/k/Known.kt::known": "EXTRACTED", "src/k/Table.kt::Table.unlinkNode": "EXTRACTED"}),
+    ("an explicit import of a name passes over the file's own class of that name", {
+        "src/a/b/X.kt": MOVED, "src/a/X.kt": FORWARDER,
+     }, "src/a/X.kt::X.make", {"src/a/b/X.kt::X": "EXTRACTED", "src/a/b/X.kt::X.run": "EXTRACTED"}),
+    ("... for a property's value too", {
+        "src/a/b/X.kt": MOVED, "src/a/X.kt": FORWARDER,
+     }, "src/a/X.kt::X.run", {"src/a/b/X.kt::X.run": "EXTRACTED"}),
+    ("... while another file of the package still means its package's class", {
+        "src/a/b/X.kt": MOVED, "src/a/X.kt": FORWARDER,
+        "src/a/Y.kt": "package a\n\nfun make(): Int = X().run()\n",
+     }, "src/a/Y.kt::make", {"src/a/X.kt::X": "EXTRACTED", "src/a/X.kt::X.run": "EXTRACTED"}),
+    ("a call writing type arguments takes only a function declaring type parameters", {
+        "src/k/Types.kt": TYPES,
+     }, "src/k/Types.kt::Types.make", {"arrayOf": "LOW"}),
+    ("... while one without them takes the function", {
+        "src/k/Types.kt": TYPES,
+     }, "src/k/Types.kt::Types.plain",
+     {"src/k/Types.kt::Types.arrayOf": "EXTRACTED", "src/k/Types.kt::Types.single": "EXTRACTED"}),
+    ("a property an object expression initializes is of the object's supertype", {
+        "src/k/Reader.kt": READER, "src/k/ChannelReader.kt": CHANNEL_READER,
+     }, "src/k/ChannelReader.kt::ChannelReader.takeEvent", {"src/k/Reader.kt::takeEvent": "MEDIUM"}),
+    ("... of the repository's", {
+        "src/k/Sink.kt": ("package k\n\ninterface Sink {\n  fun put(x: Int)\n}\n\nclass Holder(inner: Sink) : Sink {\n"
+                          "  private val sink = object : Sink by inner {\n    override fun put(x: Int) {}\n  }\n"
+                          "  override fun put(x: Int) = sink.put(x)\n}\n"),
+     }, "src/k/Sink.kt::Holder.put", {"src/k/Sink.kt::Sink.put": "EXTRACTED"}),
+    ("a parameter named like a function, declared of a library class without invoke, does not hide the function", {
+        "src/k/B.kt": TAGS,
+     }, "src/k/B.kt::B.other", {"src/k/B.kt::B.tag": "EXTRACTED"}),
+    ("... in an extension function neither", {
+        "src/k/B.kt": TAGS,
+     }, "src/k/B.kt::ext", {"src/k/B.kt::B.tag": "EXTRACTED"}),
+    ("... while one of a function type is invoked", {
+        "src/k/B.kt": TAGS,
+     }, "src/k/B.kt::B.run", {"tag": "LOW"}),
 ]
 
 
@@ -1661,6 +1737,19 @@ class KotlinCallTargets(TempDirTestCase):
             [(BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"}),
              (BASE.replace("size", "count"), {"size": "LOW"}),
              (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})])
+
+    def test_members_after_an_assignment_the_parser_fails_stay_in_their_class_through_updates(self):
+        """The class's file gains an assignment to a property of a call's
+        result in a nested block, and loses it: the call of its member from
+        another file stays on it, as in a full build."""
+        plain = TABLE.replace("known(node.prev).next = node.next", "node.prev = node.next")
+        use = "package k\n\nfun use(t: Table, n: Node) = t.dropKey(n)\n"
+        self.check_updates(
+            {"src/k/Known.kt": KNOWN, "src/k/Table.kt": plain, "src/k/Use.kt": use},
+            "src/k/Table.kt", "src/k/Use.kt::use",
+            [(plain, {"src/k/Table.kt::Table.dropKey": "EXTRACTED"}),
+             (TABLE, {"src/k/Table.kt::Table.dropKey": "EXTRACTED"}),
+             (plain, {"src/k/Table.kt::Table.dropKey": "EXTRACTED"})])
 
     def test_a_value_of_overloads_results_follows_the_overloads_through_updates(self):
         """The overloads' file loses the one the arguments chose (the value's

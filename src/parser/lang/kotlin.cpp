@@ -710,8 +710,9 @@ class KotlinWalker {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     const std::string extension = extension_head(scope, at);
+    KotlinIsLocal invoked = [&](TSNode identifier) { return invokes_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit, extension};
+                              scope.lambda_implicit, extension, &invoked};
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
@@ -843,6 +844,8 @@ class KotlinWalker {
     // initializing it constructs or the function's result; the call shows
     // its arguments' classes, which choose among overloads of other
     // results (val x = atomic(0)).
+    if (type.empty() && value && is_kind(*value, "object_literal"))
+      type = object_supertype(*value, is_private(decl, source_));
     if (type.empty() && value && is_kind(*value, "call_expression")) {
       const std::string arguments = argument_types_at(*value, ts_node_start_byte(decl), scope, true);
       const bool typed = kotlin_call_type_arguments(*value);
@@ -858,6 +861,31 @@ class KotlinWalker {
       return;
     }
     record_property(scope, node_text(*name, source_), type);
+  }
+
+  // The class a property initialized by an object expression is of for
+  // the calls made on it: its one supertype, as declared (object : S { },
+  // object : S by d { }). A private property's value keeps the object's
+  // own type, whose members past S's (those declared without override) it
+  // may call: then, and for no or several supertypes, empty.
+  std::string object_supertype(TSNode object, bool own_members_seen) const {
+    std::optional<TSNode> only;
+    int supertypes = 0;
+    std::optional<TSNode> body;
+    for_each_child(object, [&](TSNode c) {
+      if (is_kind(c, "delegation_specifier") && ++supertypes == 1) only = supertype_node(c);
+      else if (is_kind(c, "class_body")) body = c;
+      return true;
+    });
+    if (supertypes != 1 || !only) return {};
+    bool added = false;
+    if (own_members_seen && body)
+      for_each_child(*body, [&](TSNode m) {
+        if (is_one_of(m, {"function_declaration", "property_declaration"}))
+          added = !has_modifier(m, source_, "member_modifier", "override");
+        return !added;
+      });
+    return added ? std::string() : declared_type(*only);
   }
 
   // "Block.builder()" of a call's callee written as a class's name (its
@@ -989,16 +1017,15 @@ class KotlinWalker {
         results_differ = results_differ || own != nodes_[at.front()].return_type.value_or(std::string());
         results += own;
       }
-      if (results_differ) {
-        nodes_[at.back()].extra[kKotlinOverloadResultsKey] = std::move(results);
-        std::string generic;
-        for (size_t i = 0; i < at.size(); ++i) {
-          if (!std::binary_search(generic_functions_.begin(), generic_functions_.end(), at[i])) continue;
-          if (!generic.empty()) generic += ',';
-          generic += std::to_string(i);
-        }
-        if (!generic.empty()) nodes_[at.back()].extra[kKotlinGenericOverloadsKey] = std::move(generic);
+      if (results_differ) nodes_[at.back()].extra[kKotlinOverloadResultsKey] = std::move(results);
+      std::string generic;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (!std::binary_search(generic_functions_.begin(), generic_functions_.end(), at[i])) continue;
+        if (!generic.empty()) generic += ',';
+        generic += std::to_string(i);
       }
+      if (!generic.empty()) nodes_[at.back()].extra[kKotlinGenericOverloadsKey] = std::move(generic);
+      else nodes_[at.back()].extra.erase(std::string(kKotlinGenericOverloadsKey));
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
       // An overload a test framework does not run may be called by name.
@@ -1233,7 +1260,10 @@ class KotlinWalker {
         node.extra[kKotlinParameterTypesKey] = std::move(types);
     }
     // Its own type parameters, which a call writing type arguments needs.
-    if (find_child_of_kind(decl, "type_parameters")) generic_functions_.push_back(nodes_.size());
+    if (find_child_of_kind(decl, "type_parameters")) {
+      generic_functions_.push_back(nodes_.size());
+      node.extra[kKotlinGenericOverloadsKey] = "0";
+    }
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
@@ -1560,6 +1590,15 @@ class KotlinWalker {
     return bindings_.find(node_bytes(identifier, source_), at) != nullptr;
   }
 
+  // Whether a call of the identifier at byte `at` invokes a local's or
+  // parameter's value: one is in scope, declared of no class of the
+  // standard library's that has no invoke operator.
+  bool invokes_local(TSNode identifier, uint32_t at) {
+    const std::string* bound = bindings_.find(node_bytes(identifier, source_), at);
+    return bound != nullptr &&
+           !(bound->starts_with("type:") && is_kotlin_uninvoked_class(std::string_view(*bound).substr(5)));
+  }
+
   // The head for an identifier read at byte `at`: a local's binding, else
   // a name the store's pass looks up.
   std::optional<std::string> name_head(TSNode identifier, uint32_t at, const Scope& scope) {
@@ -1651,8 +1690,10 @@ class KotlinWalker {
     JsonValue extra = JsonValue::object();
     const uint32_t at = ts_node_start_byte(call);
     // f() where a local or parameter f is in scope: its value is invoked
-    // (a lambda, a function reference), whatever functions share its name.
-    if (is_kind(callee, "simple_identifier") && is_local(callee, at)) {
+    // (a lambda, a function reference), whatever functions share its name;
+    // but a value declared of a standard-library class that has no invoke
+    // operator (tag: Any?) is not invoked, and the call is the function's.
+    if (is_kind(callee, "simple_identifier") && invokes_local(callee, at)) {
       extra[kCalleeBindingKey] = "local";
       return extra;
     }
@@ -1683,6 +1724,7 @@ class KotlinWalker {
             !types.empty())
           extra[kArgumentTypesKey] = std::move(types);
       if (!named.empty()) extra[kKotlinNamedArgumentsKey] = std::move(named);
+      if (kotlin_call_type_arguments(call)) extra[kKotlinTypeArgumentsKey] = 1;
     }
     return extra;
   }
@@ -1693,8 +1735,9 @@ class KotlinWalker {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     const std::string extension = extension_head(scope, at);
+    KotlinIsLocal invoked = [&](TSNode identifier) { return invokes_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit, extension};
+                              scope.lambda_implicit, extension, &invoked};
     std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
@@ -1723,8 +1766,9 @@ class KotlinWalker {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     const std::string extension = extension_head(scope, at);
+    KotlinIsLocal invoked = [&](TSNode identifier) { return invokes_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit, extension};
+                              scope.lambda_implicit, extension, &invoked};
     return in_body(kotlin_value(value, ctx), scope);
   }
 

@@ -181,6 +181,20 @@ bool is_kotlin_element_lambda_function(std::string_view name) {
   return std::binary_search(kElementLambdaFunctions.begin(), kElementLambdaFunctions.end(), name);
 }
 
+// Classes of the standard library that declare no invoke operator,
+// besides the collections, sorted.
+constexpr std::array<std::string_view, 18> kUninvokedClasses = {
+    "Any",    "Boolean", "Byte",   "Char",  "CharSequence", "Double", "Float",  "Int",  "Long",
+    "Nothing", "Number", "Short", "String", "UByte",        "UInt",   "ULong", "UShort", "Unit",
+};
+
+bool is_kotlin_uninvoked_class(std::string_view written) {
+  if (written.starts_with("kotlin.")) written.remove_prefix(7);
+  if (written.find('.') != std::string_view::npos) return false;
+  if (written.ends_with("<>")) return is_kotlin_collection_class(written.substr(0, written.size() - 2));
+  return std::binary_search(kUninvokedClasses.begin(), kUninvokedClasses.end(), written);
+}
+
 bool is_kotlin_collection_class(std::string_view name) {
   return std::binary_search(kCollectionClasses.begin(), kCollectionClasses.end(), name);
 }

@@ -18,14 +18,17 @@
 //
 // The same parse reads `fun interface` (a functional interface, which the
 // grammar does not know) as `interface`: the keyword `fun` before
-// `interface` is parsed as blanks; and an object expression's delegation
-// with a body (broken_object_delegations), on the same bytes too.
+// `interface` is parsed as blanks; an object expression's delegation
+// with a body (broken_object_delegations) and an assignment to a call's
+// result's property in a nested block (broken_call_assignments), on the
+// same bytes too.
 #include "parser/lang/kotlin_headers.h"
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -353,6 +356,55 @@ std::vector<Replaced> broken_object_delegations(TSNode root, std::string_view so
   return out;
 }
 
+// Whether `chain` (a navigation or indexing expression) reaches its last
+// suffix through a call: a().b, x.a()[0], a()!!.b, a { }.b.c, down its
+// left operands.
+bool chain_holds_call(TSNode chain) {
+  for (std::optional<TSNode> at = first_named_child(chain); at; at = first_named_child(*at)) {
+    const std::string_view kind = kind_of(*at);
+    if (kind == "call_expression") return true;
+    if (kind != "navigation_expression" && kind != "indexing_expression" && kind != "postfix_expression") return false;
+  }
+  return false;
+}
+
+bool is_assignment_operator(std::string_view kind) {
+  return kind == "=" || kind == "+=" || kind == "-=" || kind == "*=" || kind == "/=" || kind == "%=";
+}
+
+// Assignments to a property or element of a call's result in a nested
+// block (`if (u) { known(n.prev).next = n.next }`, or in a lambda): the
+// grammar fails such a statement, and the error may end the function or
+// the class around it, so that the members after it are read as top-level
+// functions. The assignment's operator is read as the end of a statement
+// instead (`=` becomes `;`, `+=` `; `): the target's and the value's calls
+// are still walked, and the walker reads nothing of an assignment itself.
+// Looked for in a tree that holds an error only; the target is the
+// outermost navigation or indexing expression that ends where the blanks
+// before the operator begin, each recorded as the walk passes it.
+std::vector<Replaced> broken_call_assignments(TSNode root, std::string_view source) {
+  std::vector<Replaced> out;
+  if (!ts_node_has_error(root)) return out;
+  std::unordered_map<uint32_t, TSNode> targets;  // by end byte, the outermost (met first)
+  walk_descendants(root, [&](TSNode n) {
+    const std::string_view kind = kind_of(n);
+    if (kind == "navigation_expression" || kind == "indexing_expression") {
+      targets.try_emplace(ts_node_end_byte(n), n);
+      return Visit::Descend;
+    }
+    if (ts_node_is_named(n) || !is_assignment_operator(kind)) return Visit::Descend;
+    const uint32_t from = ts_node_start_byte(n);
+    uint32_t end = from;
+    while (end > 0 && (source[end - 1] == ' ' || source[end - 1] == '\t')) --end;
+    auto target = targets.find(end);
+    if (target == targets.end() || !chain_holds_call(target->second)) return Visit::Descend;
+    out.push_back({from, ';'});
+    for (uint32_t at = from + 1; at < ts_node_end_byte(n); ++at) out.push_back({at, ' '});
+    return Visit::Descend;
+  });
+  return out;
+}
+
 // The words a declaration of the file's top level may begin with after
 // its annotations: a modifier or the keyword that declares it.
 constexpr std::string_view kDeclarationWords[] = {
@@ -424,12 +476,14 @@ TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
   const std::vector<uint32_t> blanks = fun_interfaces(source);
   const std::vector<Join> joins = broken_headers(ts_tree_root_node(tree.get()), source);
   const std::vector<Replaced> delegations = broken_object_delegations(ts_tree_root_node(tree.get()), source);
-  if (joins.empty() && blanks.empty() && delegations.empty()) return tree;
+  const std::vector<Replaced> assignments = broken_call_assignments(ts_tree_root_node(tree.get()), source);
+  if (joins.empty() && blanks.empty() && delegations.empty() && assignments.empty()) return tree;
   tree.reset();
   std::string joined(source);
   for (const Join& j : joins) joined[j.byte] = ' ';
   for (uint32_t at : blanks) joined.replace(at, 3, "   ");
   for (const Replaced& r : delegations) joined[r.byte] = r.with;
+  for (const Replaced& r : assignments) joined[r.byte] = r.with;
   tree = parse_source(parser, joined);
   if (!tree) return tree;
   // Edited in byte order: each line break's point is then the file's,

@@ -26,6 +26,9 @@ namespace holvek::parser {
 // at the top level that the grammar reads as an annotated expression of the
 // declaration after them (`@A\n@B\npublic actual open class C { }`, the
 // class then lost) are blanked, so that the declaration is read as one.
+// An assignment to a property or element of a call's result in a nested
+// block (`if (u) { f(x).next = y }`), which the grammar fails, ending the
+// class around it early, is read as two statements (its operator as `;`).
 // Null as parse_source is.
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source);
 

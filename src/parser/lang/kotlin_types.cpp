@@ -373,6 +373,14 @@ std::string kotlin_argument_types(TSNode call, std::string_view source, const Ko
   return known && plain ? types : std::string();
 }
 
+namespace {
+
+bool invokes_local(const KotlinReceiverContext& ctx, TSNode identifier) {
+  return ctx.invokes_local ? (*ctx.invokes_local)(identifier) : ctx.is_local(identifier);
+}
+
+}  // namespace
+
 std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContext& ctx) {
   // The steps between the head and the value, innermost first.
   std::vector<std::string> steps;
@@ -453,7 +461,7 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       lambda_call.reset();
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
-        if ((!ctx.implicit_allowed && !ctx.lambda_allowed && ctx.extension_head.empty()) || ctx.is_local(*target))
+        if ((!ctx.implicit_allowed && !ctx.lambda_allowed && ctx.extension_head.empty()) || invokes_local(ctx, *target))
           return std::nullopt;
         steps.push_back(kotlin_call_step_text(node_bytes(*target, ctx.source), argument_types(call_node),
                                               kotlin_call_type_arguments(call_node)));
@@ -494,7 +502,7 @@ bool names_throwable(std::string_view name) {
 
 std::optional<std::string> kotlin_receiver(TSNode callee, const KotlinReceiverContext& ctx) {
   if (is_kind(callee, "simple_identifier")) {
-    if (ctx.is_local(callee)) return std::nullopt;
+    if (invokes_local(ctx, callee)) return std::nullopt;
     // In a lambda whose receiver may be any value, a member of that value
     // may be meant; but not by the name of an exception or error class
     // (IllegalStateException(...)), which the file's classes, imports and

@@ -89,10 +89,14 @@ std::string kotlin_call_step_text(std::string_view name, std::string_view argume
 // Whether a call writes type arguments (f<T>(x), f<T> { }).
 bool kotlin_call_type_arguments(TSNode call);
 
-// A Function node that is the node kept of overloads recording
-// kKotlinOverloadResultsKey: the places of those declaring type
-// parameters in the order of its arities, joined by "," ("0").
+// A Function node declaring type parameters, or the node kept of
+// overloads some of which do: the places of those in the order of its
+// arities, joined by "," ("0" for one function; "0,2").
 inline constexpr std::string_view kKotlinGenericOverloadsKey = "generic_overloads";
+
+// A CALLS edge whose call writes type arguments (f<T>(x)): 1. Only an
+// overload declaring type parameters takes it.
+inline constexpr std::string_view kKotlinTypeArgumentsKey = "kotlin_type_arguments";
 
 // The node kept of overloads of one name whose declared results differ:
 // each overload's result as written (empty where not known), lined up with
@@ -318,6 +322,11 @@ std::vector<std::string_view> kotlin_library_ancestors(std::string_view name);
 // classes of one type argument, the elements' (List, Set, Array ...).
 bool is_kotlin_collection_class(std::string_view name);
 
+// Whether a class declared as written ("Any", "kotlin.Int", "List<>") is
+// one of the standard library's that declares no invoke operator (its
+// basic classes, strings, collections): a value of it is not invoked.
+bool is_kotlin_uninvoked_class(std::string_view written);
+
 // The class a type expression names, as written: "Foo", "a.b.Foo",
 // "Outer.Inner", with "<>" when it has type arguments; a nullable type
 // names its class; empty for a function type or another shape.
@@ -383,6 +392,10 @@ struct KotlinReceiverContext {
   // read as the value of the call "ext:Option" describes). Empty
   // elsewhere.
   std::string_view extension_head{};
+  // Whether a call of an identifier invokes its value (a local or
+  // parameter of a function type, or of a class that may have an invoke
+  // operator); null: is_local answers.
+  const KotlinIsLocal* invokes_local = nullptr;
 };
 
 // The description above of the value of expression `value`, or none for a

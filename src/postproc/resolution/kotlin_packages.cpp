@@ -257,6 +257,15 @@ class CallDecider {
       // member is left to the guess.)
       if (e.kind == TypeLookup::Unknown && !e.weak && !index_.names_member_extension(name))
         return library_value(name, arguments);
+      // A value of a class outside the repository the files name, where an
+      // extension of another class outside it may apply (the value's class
+      // may derive from that one: a Channel is a ReceiveChannel): likewise,
+      // unless a class of the repository deriving from the value's
+      // declares the name (the value may be narrowed to it). Any's values
+      // may be smart-cast to any class.
+      if (e.kind == TypeLookup::Unknown && !outside.empty() && outside != "Any" &&
+          !index_.names_member_extension(name) && !index_.derived_declares(value, outside, name))
+        return library_value(name, arguments);
       return narrowed(e, value, outside, name);
     }
     // A value a library function gives is of a class outside the
@@ -664,9 +673,11 @@ class CallDecider {
     // another call: its named arguments and argument types are not this
     // one's.
     const std::string_view named = index_.named_arguments();
+    const bool type_arguments = index_.type_arguments();
     std::vector<TypeRef> types = index_.argument_types();
     std::vector<std::string_view> written_types = index_.argument_written();
     index_.set_argument_types({});
+    index_.set_type_arguments(false);
     if (function.empty()) {
       index_.set_named_arguments({});
       decide(file, caller, outer, {}, -1, &value, &library_value);
@@ -697,6 +708,7 @@ class CallDecider {
         value = index_.lambda_receiver_by_name(function, count);
     }
     index_.set_named_arguments(named);
+    index_.set_type_arguments(type_arguments);
     index_.set_argument_types(std::move(types), std::move(written_types));
     --scoped_depth_;
     file_ = file;
@@ -959,9 +971,11 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
         index.set_named_arguments(call.detail);
+        index.set_type_arguments(call.type_arguments > 0);
         decider.set_argument_types(call.argument_types);
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
         index.set_named_arguments({});
+        index.set_type_arguments(false);
         index.set_argument_types({});
         // A call no definition of its name in the repository takes (by
         // the number of arguments) is no guess the pass can back: the name
@@ -973,7 +987,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       },
       true,
       true,
-      nullptr,
+      parser::kKotlinTypeArgumentsKey.data(),
       parser::kKotlinNamedArgumentsKey.data(),
       true,
       true,

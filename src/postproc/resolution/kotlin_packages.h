@@ -3,8 +3,9 @@
 //
 // A file's package is the one its package clause names (the root package
 // without one), whatever its folder. A type name means one class by the
-// language's rules: a class of the file (nested ones too), else the class
-// an explicit import names (import a.b.C, or its alias: import a.b.C as D),
+// language's rules: a class of the file (nested ones too, but a top-level
+// one only where no explicit import has its name), else the class an
+// explicit import names (import a.b.C, or its alias: import a.b.C as D),
 // else the class of that name in the file's package, else the one a star
 // import (a.b.*) reaches; a dotted name is a member class of the class its
 // first part names, or a fully qualified name; a name no file of the
@@ -67,6 +68,14 @@
 //     walker does not follow: the name pass's guess, LOW; and a property
 //     of a library value may be an extension property of the repository
 //     the file sees, whose class is then not known;
+//   - a class outside the repository the files name (Channel), where an
+//     extension of the name the file sees extends another class outside
+//     it (ReceiveChannel), which the value's may derive from: the
+//     repository's one extension of the name taking the arguments, of a
+//     class outside it, a likely guess (MEDIUM), else a weak guess (LOW),
+//     never a repository class's member (unless a class of the repository
+//     deriving from the value's declares the name: it is narrowed as
+//     above);
 //   - x.p(...) where p is a property of x's class: its value invoked, its
 //     class's invoke or an invoke extension the caller's class declares
 //     for it, else a weak guess, never outside the repository;
@@ -100,6 +109,8 @@
 // differ gives (val x = atomic(0)) is of the result of the overload its
 // arguments choose; where they do not decide, of no class, but a call on
 // it reaches the one function every candidate's class reaches.
+// A call writing type arguments (f<T>(x)) takes only an overload
+// declaring type parameters.
 //
 // The written target is kept in extra ("kotlin_target"); every run decides
 // the edge again from it and the receiver, and gives it back, with its

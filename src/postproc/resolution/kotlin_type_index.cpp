@@ -4,6 +4,7 @@
 #include "postproc/resolution/kotlin_type_index.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 #include <iterator>
 #include <unordered_map>
@@ -765,8 +766,9 @@ TypeRef KotlinTypeIndex::resolve_in(int32_t owner, uint32_t file, std::string_vi
 TypeRef KotlinTypeIndex::resolve_first(uint32_t file, std::string_view first) {
   const File& f = files_[file];
   int32_t type = -1;
-  // A class of the file, nested ones too.
-  if (const int32_t* own = file_class(file, first))
+  // A class of the file, nested ones too, but a top-level one an explicit
+  // import of its name passes over.
+  if (const int32_t* own = own_class(file, first))
     return *own < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, *own};
   // An explicit import, or its alias: the class it names, in the
   // repository or not.
@@ -903,11 +905,25 @@ bool KotlinTypeIndex::each_taking(const Function& f, int arguments, Visit visit)
   const bool lined_up = !names.empty() &&
                         static_cast<size_t>(std::count(names.begin(), names.end(), ';')) + 1 == ranges.size();
   const bool named = lined_up && !named_.empty() && named_ != parser::kKotlinInfixCall;
+  // The places of the overloads declaring type parameters, ascending, read
+  // along with them.
+  std::string_view generic = f.generic_overloads;
   for (size_t overload = 0; overload < ranges.size(); ++overload) {
     const auto [from, to] = ranges[overload];
     const size_t end = std::min(names.find(';'), names.size());
     const std::string_view own = lined_up ? names.substr(0, end) : std::string_view();
     names.remove_prefix(std::min(end + 1, names.size()));
+    bool declares_type_parameters = false;
+    while (!generic.empty()) {
+      const size_t comma = std::min(generic.find(','), generic.size());
+      size_t place = 0;
+      std::from_chars(generic.data(), generic.data() + comma, place);
+      if (place > overload) break;
+      declares_type_parameters = place == overload;
+      generic.remove_prefix(std::min(comma + 1, generic.size()));
+      if (declares_type_parameters) break;
+    }
+    if (type_arguments_ && !declares_type_parameters) continue;
     if (arguments < from || arguments > to) continue;
     if ((!named || parser::kotlin_declares_all(own, named_)) && visit(from, to, own, overload)) return true;
   }
@@ -1490,8 +1506,9 @@ KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, in
 
 KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view name, int arguments) {
   KotlinCallee out;
-  // A class of the file, nested ones too.
-  if (const int32_t* own = file_class(file, name)) {
+  // A class of the file, nested ones too, but a top-level one an explicit
+  // import of its name passes over.
+  if (const int32_t* own = own_class(file, name)) {
     if (*own < 0) return {};
     if (types_[*own].outside && !types_[*own].interface) {
       out.kind = TypeLookup::Outside;

@@ -247,6 +247,12 @@ class KotlinTypeIndex {
   void set_named_arguments(std::string_view named) { named_ = named; }
   std::string_view named_arguments() const { return named_; }
 
+  // Whether the call being decided writes type arguments (f<T>(x)): a
+  // function takes it only by an overload declaring type parameters. Set
+  // and cleared as the named arguments are.
+  void set_type_arguments(bool written) { type_arguments_ = written; }
+  bool type_arguments() const { return type_arguments_; }
+
   // The classes of the arguments of the call being decided, by position
   // (Unknown where the call does not show one; empty for none known): a
   // function takes the call only by an overload whose parameters of a
@@ -542,6 +548,15 @@ class KotlinTypeIndex {
   }
   // The class of `file` of a simple name; null for none, kRepeated for two.
   const int32_t* file_class(uint32_t file, std::string_view name) const { return file_classes_.find(file, name); }
+  // The class of `file` a type name or a call of `name` there means before
+  // its imports: file_class, but a top-level class an explicit import of
+  // its name passes over (import a.b.X in a file declaring X means a.b.X:
+  // the import comes before the package, whose classes the file's own are).
+  const int32_t* own_class(uint32_t file, std::string_view name) const {
+    const int32_t* own = file_class(file, name);
+    if (own != nullptr && *own >= 0 && types_[*own].outer < 0 && imported(file, name) != nullptr) return nullptr;
+    return own;
+  }
   // The class of `file` a node's parent name names: the one whose qualified
   // name is path::parent (a top-level class, or a nested class whose simple
   // name the file repeats, known as Outer.Inner), else the file's class of
@@ -621,6 +636,7 @@ class KotlinTypeIndex {
   // more than kMaxClassChoice overloads) share their entry.
   void append_named(std::string& key, int arguments, std::string_view name, bool classes = true) const {
     if (arguments < 0) return;
+    if (type_arguments_) key += '\5';
     if (classes && class_read_names_.contains(name)) {
       for (const TypeRef& t : argument_types_) {
         key += '\3';
@@ -724,13 +740,16 @@ class KotlinTypeIndex {
         : index_(index),
           named_(index.named_),
           types_(std::move(index.argument_types_)),
-          written_(std::move(index.argument_written_)) {
+          written_(std::move(index.argument_written_)),
+          type_arguments_(index.type_arguments_) {
       index.named_ = {};
+      index.type_arguments_ = false;
       index.argument_types_.clear();
       index.argument_written_.clear();
     }
     ~CallContextPause() {
       index_.named_ = named_;
+      index_.type_arguments_ = type_arguments_;
       index_.argument_types_ = std::move(types_);
       index_.argument_written_ = std::move(written_);
     }
@@ -742,6 +761,7 @@ class KotlinTypeIndex {
     std::string_view named_;
     std::vector<TypeRef> types_;
     std::vector<std::string_view> written_;
+    bool type_arguments_;
   };
   // Each actual type alias: its file, name and the class it stands for,
   // as written.
@@ -815,6 +835,7 @@ class KotlinTypeIndex {
   std::string_view named_;   // the named arguments of the call being decided
   std::vector<TypeRef> argument_types_;  // the classes of its arguments, when set
   std::vector<std::string_view> argument_written_;  // ... as written, when set
+  bool type_arguments_ = false;  // it writes type arguments
   // The functions of each name some function of the repository declares
   // a lambda receiver for, and the simple names of classes and Java
   // definitions; made on the first look-up by name.

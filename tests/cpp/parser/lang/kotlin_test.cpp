@@ -273,7 +273,8 @@ TEST(KotlinWalker, CallStepsShowTheirArgumentsClasses) {
 
 TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
   // Locals of an initializer's lambda, an init block or an object
-  // expression are none of the class's properties; a companion's are.
+  // expression are none of the class's properties; a companion's are. A
+  // property an object expression initializes is of its supertype.
   ParseResult r = walk(
       "class A(val f: Foo, g: Bar) {\n"
       "  val h: Baz? = run { val local = Qux(); local }\n"
@@ -282,7 +283,7 @@ TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
       "  val k = object : Any() { val l: Foo = Foo() }\n"
       "  companion object { val m = Foo() }\n"
       "}\n");
-  EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"","m":"Foo()"})json");
+  EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"Any","m":"Foo()"})json");
 }
 
 TEST(KotlinWalker, LocalFunctionsAreMarked) {
@@ -438,6 +439,33 @@ TEST(KotlinWalker, AnnotatedTopLevelDeclarationsKeepTheirMembers) {
                     " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end));
   EXPECT_EQ(out, (std::vector<std::string>{"Class Node 5-7", "Function describe in Node 6-6", "Class R 9-9",
                                            "Function top 11-16", "Function after 17-18"}));
+}
+
+TEST(KotlinWalker, AssignmentsToACallsResultKeepTheMembersAfterThem) {
+  // The grammar fails an assignment to a property or element of a call's
+  // result in a nested block (an if's, a lambda's) and may end the class
+  // there: every member after it stays the class's, on its lines, and the
+  // calls on both sides of the assignment are walked.
+  ParseResult r = walk(
+      "class Table {\n"
+      "  fun unlinkNode(node: Node, unlink: Boolean) {\n"
+      "    if (unlink) {\n      known(node.prev).next = node.next\n    }\n"
+      "    unlinkNode(node, false)\n  }\n"
+      "  fun dropKey(node: Node) {\n    node.let {\n      slots(it)[0] += size()\n    }\n    head()!!.prev = null\n  }\n"
+      "  fun last() = 1\n}\n"
+      "fun top() = 2\n");
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    if (n.kind != NodeKind::File)
+      out.push_back(n.name + (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start) + "-" +
+                    std::to_string(n.line_end));
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls) out.push_back(e.source + " -> " + e.target);
+  EXPECT_EQ(out, (std::vector<std::string>{"Table 1-15", "unlinkNode in Table 2-7", "dropKey in Table 8-13",
+                                           "last in Table 14-14", "top 16-16", "A.kt::Table.unlinkNode -> known",
+                                           "A.kt::Table.unlinkNode -> unlinkNode", "A.kt::Table.dropKey -> let",
+                                           "A.kt::Table.dropKey -> slots", "A.kt::Table.dropKey -> size",
+                                           "A.kt::Table.dropKey -> head"}));
 }
 
 // Overloads of one name share the node the store keeps, which holds the
