@@ -958,6 +958,14 @@ CASES = [
     ("a static class beside its generic twin lends the generic one no method", TWINS, "src/App/Use.cs::Use.Options",
      {"src/Lib/Option.cs::OptionExtensions.MatchSome": "EXTRACTED",
       "src/Lib/Option.cs::OptionExtensions.Bind": "EXTRACTED", "src/Lib/Option.cs::Option`1": "EXTRACTED"}),
+    ("in the file of a type and its generic twin, a creation and a call reach the type the name's form names", {
+        "src/Lib/Box.cs": ("namespace Lib {\n  public class Box<T> {\n    public void Open() {}\n  }\n"
+                           "  public class Box {\n    public void Open() {}\n  }\n  static class Make {\n"
+                           "    static void Run(Box<int> b, Box c) {\n      new Box<int>();\n      new Box();\n"
+                           "      b.Open();\n      c.Open();\n    }\n  }\n}\n"),
+     }, "src/Lib/Box.cs::Make.Run",
+     {"src/Lib/Box.cs::Box`1": "EXTRACTED", "src/Lib/Box.cs::Box": "EXTRACTED", "src/Lib/Box.cs::Box`1.Open": "EXTRACTED",
+      "src/Lib/Box.cs::Box.Open": "EXTRACTED"}),
     ("a List made in a field's initializer runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs",
      {"List": "LOW", "Add": "LOW"}),
     ("a List made in a generic twin's method runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs::Rules`1.Put",

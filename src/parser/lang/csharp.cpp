@@ -579,7 +579,10 @@ class CSharpWalker {
       });
     }
     for (auto& [name, count] : generic)
-      if (arity_of.find(name)->second < 0) twins_.insert(name + "`" + std::to_string(count));
+      if (arity_of.find(name)->second < 0) {
+        twins_.insert(name + "`" + std::to_string(count));
+        twin_names_.insert(name);
+      }
   }
 
   // A type's node name: its simple name, with "`N" after it for a generic
@@ -1219,9 +1222,11 @@ class CSharpWalker {
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
     // The type pass resolves it as written through the namespaces and
-    // usings, as it does a qualified one.
+    // usings, as it does a qualified one. So it does a type of the file
+    // beside its generic twin, whose written form tells which one is made.
     if (target && callee && is_kind(call, "object_creation_expression") &&
-        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target)) {
+        is_one_of(*callee, {"identifier", "generic_name"}) &&
+        (!ctx_.bindings.known_types.contains(*target) || twin_names_.contains(*target))) {
       form = CallForm::Bare;
       std::string written = declared_type(*callee);
       if (!written.empty() && !extra.contains(kReceiverKey)) extra[kReceiverKey] = "new:" + written;
@@ -1440,6 +1445,7 @@ class CSharpWalker {
   std::unordered_set<uint32_t> method_groups_;
   uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
   StringSet twins_;  // "Name`N" of each generic twin (collect_generic_twins)
+  StringSet twin_names_;  // the names of those twins
   // A lambda's first byte -> the description of its parameter, an element
   // of a sequence (note_element_lambdas); taken when its scope opens.
   std::unordered_map<uint32_t, std::string> element_lambdas_;
