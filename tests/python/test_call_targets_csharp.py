@@ -313,10 +313,12 @@ CONDITIONAL_USINGS = {
                                      "  public class Other { public void Run() {} }\n}\n"),
     "tests/Json/JsonTests.cs": ("#if NETFX_CORE\nusing Assert = Lib.Tests.XUnitAssert;\n#endif\n"
                                 "#if A\nusing ThreadSafe = Lib.Tests.Other;\n#else\nusing ThreadSafe = System.Object;\n#endif\n"
-                                "#if B\nusing Lib.Tests;\n#endif\nusing NUnit.Framework;\n\n"
-                                "namespace App.Json {\n  public class JsonTests {\n"
-                                "    public void Run(ThreadSafe t, Plain p) {\n      Assert.AreEqual(1, 2);\n"
-                                "      t.Run();\n      p.Go();\n    }\n  }\n}\n"),
+                                "#if B\nusing Lib.Tests;\nusing Lib.Ext;\n#endif\nusing NUnit.Framework;\n\n"
+                                "namespace App.Json {\n  public class Own {}\n  public class JsonTests {\n"
+                                "    public void Run(ThreadSafe t, Plain p, Own o) {\n      Assert.AreEqual(1, 2);\n"
+                                "      t.Run();\n      p.Go();\n      o.Twice();\n    }\n  }\n}\n"),
+    "src/Lib/Ext/OwnExtensions.cs": ("namespace Lib.Ext {\n  public static class OwnExtensions {\n"
+                                     "    public static void Twice(this App.Json.Own o) {}\n  }\n}\n"),
 }
 
 # A lambda over the elements of a field's sequence of a repository type.
@@ -973,7 +975,7 @@ CASES = [
     ("an alias or using only some configurations declare is a likely answer", CONDITIONAL_USINGS,
      "tests/Json/JsonTests.cs::JsonTests.Run",
      {"src/Lib/Tests/XUnitAssert.cs::XUnitAssert.AreEqual": "MEDIUM", "src/Lib/Tests/XUnitAssert.cs::Other.Run": "MEDIUM",
-      "src/Lib/Tests/XUnitAssert.cs::Plain.Go": "MEDIUM"}),
+      "src/Lib/Tests/XUnitAssert.cs::Plain.Go": "MEDIUM", "src/Lib/Ext/OwnExtensions.cs::OwnExtensions.Twice": "MEDIUM"}),
     ("a lambda given the elements of a field's sequence: its parameter is of the element type", ORDERS, RUN,
      {"Select": "LOW", "ForEach": "LOW", "src/Lib/Order.cs::Order.ToString": "EXTRACTED",
       "src/Lib/Order.cs::Order.Total": "EXTRACTED"}),

@@ -866,7 +866,9 @@ int CSharpTypeIndex::namespace_in_scope(uint32_t file, int32_t from, std::string
   std::string_view own = from >= 0 ? std::string_view(namespace_of(from)) : std::string_view();
   if (own == ns || (own.starts_with(ns) && own[ns.size()] == '.')) return 1;
   const File& f = files_[file];
-  if (std::find(f.usings.begin(), f.usings.end(), ns) != f.usings.end()) return 1;
+  // A using some configurations leave out: not decided.
+  if (std::find(f.usings.begin(), f.usings.end(), ns) != f.usings.end())
+    return f.conditional_usings.contains(ns) && !f.sure_usings.contains(ns) ? -1 : 1;
   if (std::find(global_namespaces_.begin(), global_namespaces_.end(), ns) != global_namespaces_.end()) return -1;
   return 0;
 }

@@ -324,7 +324,7 @@ class CSharpTypeIndex {
                                   bool bases_only, int type_arguments);
   // Whether the namespace `ns` is in scope in `file` from inside `from`:
   // 1 surely, 0 surely not, -1 not decided (a global using of another
-  // folder names it).
+  // folder names it, or only a using under #if does).
   int namespace_in_scope(uint32_t file, int32_t from, std::string_view ns) const;
   const std::string& namespace_of(int32_t type) const;
   // The nested type `name` of `context` or the nearest enclosing type
