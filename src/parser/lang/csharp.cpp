@@ -568,6 +568,7 @@ class CSharpWalker {
             const int count = type_parameter_count(c);
             auto [at, first] = arity_of.try_emplace(*name, count);
             if (!first && at->second != count) at->second = -1;
+            type_forms_[*name] |= count > 0 ? kGenericForm : kPlainForm;
             if (count > 0) generic.emplace_back(std::move(*name), count);
           }
           stack.push_back(c);
@@ -583,6 +584,14 @@ class CSharpWalker {
         twins_.insert(name + "`" + std::to_string(count));
         twin_names_.insert(name);
       }
+  }
+
+  // Whether the file declares a type `name` in the form written (with type
+  // parameters or without); true for a name it declares no type of (an
+  // alias).
+  bool declares_form(const std::string& name, bool generic) const {
+    auto it = type_forms_.find(name);
+    return it == type_forms_.end() || (it->second & (generic ? kGenericForm : kPlainForm)) != 0;
   }
 
   // A type's node name: its simple name, with "`N" after it for a generic
@@ -1222,11 +1231,13 @@ class CSharpWalker {
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
     // The type pass resolves it as written through the namespaces and
-    // usings, as it does a qualified one. So it does a type of the file
-    // beside its generic twin, whose written form tells which one is made.
+    // usings, as it does a qualified one. So it does a name the file's
+    // types have only in the other form (new Option<T>() in a file of a
+    // plain Option) or in both, which the written form tells apart.
     if (target && callee && is_kind(call, "object_creation_expression") &&
         is_one_of(*callee, {"identifier", "generic_name"}) &&
-        (!ctx_.bindings.known_types.contains(*target) || twin_names_.contains(*target))) {
+        (!ctx_.bindings.known_types.contains(*target) || twin_names_.contains(*target) ||
+         !declares_form(*target, is_kind(*callee, "generic_name")))) {
       form = CallForm::Bare;
       std::string written = declared_type(*callee);
       if (!written.empty() && !extra.contains(kReceiverKey)) extra[kReceiverKey] = "new:" + written;
@@ -1446,6 +1457,11 @@ class CSharpWalker {
   uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
   StringSet twins_;  // "Name`N" of each generic twin (collect_generic_twins)
   StringSet twin_names_;  // the names of those twins
+  // The file's type names (not aliases) and whether a type of each is
+  // declared without type parameters, with them, or both.
+  static constexpr uint8_t kPlainForm = 1;
+  static constexpr uint8_t kGenericForm = 2;
+  StringMap<uint8_t> type_forms_;
   // A lambda's first byte -> the description of its parameter, an element
   // of a sequence (note_element_lambdas); taken when its scope opens.
   std::unordered_map<uint32_t, std::string> element_lambdas_;
