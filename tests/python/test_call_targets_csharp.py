@@ -976,6 +976,11 @@ CASES = [
      {"List": "LOW", "Add": "LOW"}),
     ("a List made in a generic twin's method runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs::Rules`1.Put",
      {"List": "LOW", "Add": "LOW"}),
+    ("a using under #if beside the code of its branch is sure for that code", {
+        "src/Lib/Tests/XUnitAssert.cs": CONDITIONAL_USINGS["src/Lib/Tests/XUnitAssert.cs"],
+        "src/App/Use.cs": ("#if !PORTABLE\nusing Lib.Tests;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Plain p) {\n      p.Go();\n    }\n  }\n}\n#endif\n"),
+     }, RUN, {"src/Lib/Tests/XUnitAssert.cs::Plain.Go": "EXTRACTED"}),
     ("an alias or using only some configurations declare is a likely answer", CONDITIONAL_USINGS,
      "tests/Json/JsonTests.cs::JsonTests.Run",
      {"src/Lib/Tests/XUnitAssert.cs::XUnitAssert.AreEqual": "MEDIUM", "src/Lib/Tests/XUnitAssert.cs::Other.Run": "MEDIUM",

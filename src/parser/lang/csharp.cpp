@@ -330,6 +330,9 @@ class CSharpWalker {
     // record does not grow with its depth.
     int64_t type_line = 0;
     bool conditional = false;  // inside #if, #elif or #else
+    // The branch also holds declarations, which are compiled only with the
+    // usings it writes: those are sure for them.
+    bool branch_holds_code = false;
     // Directly in a field's declaration: its declarators were bound with
     // the type's fields (bind_type), where two #if branches that declare
     // one name of two types bind it to neither.
@@ -435,6 +438,13 @@ class CSharpWalker {
     } else if ((kind == "preproc_if" || kind == "preproc_elif" || kind == "preproc_else") && !scope.conditional) {
       Scope inner = scope;
       inner.conditional = true;
+      for_each_child(child, [&](TSNode c) {
+        inner.branch_holds_code = is_one_of(c, {"namespace_declaration", "file_scoped_namespace_declaration",
+                                                "class_declaration", "struct_declaration", "interface_declaration",
+                                                "record_declaration", "enum_declaration", "delegate_declaration",
+                                                "global_statement"});
+        return !inner.branch_holds_code;
+      });
       push_children(child, inner);
       return;
     } else if (kind == "invocation_expression" || kind == "object_creation_expression" ||
@@ -1127,8 +1137,9 @@ class CSharpWalker {
       // Before a file-scoped namespace, a using is the compilation unit's.
       if (scope.prefix && !scope.prefix->empty() && ts_node_start_byte(directive) >= file_scoped_start_)
         using_extra[kCSharpUsingWithinKey] = *scope.prefix;
-      // Under #if, #elif or #else: another configuration lacks it.
-      if (scope.conditional) using_extra[kCSharpConditionalKey] = true;
+      // Under #if, #elif or #else: another configuration lacks it, unless
+      // the code of its branch is all it serves.
+      if (scope.conditional && !scope.branch_holds_code) using_extra[kCSharpConditionalKey] = true;
     }
     if (!target) {
       std::string text = node_text(directive, ctx_.source);
