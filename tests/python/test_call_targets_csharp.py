@@ -969,9 +969,13 @@ CASES = [
      {"src/Lib/Box.cs::Box`1": "EXTRACTED", "src/Lib/Box.cs::Box": "EXTRACTED", "src/Lib/Box.cs::Box`1.Open": "EXTRACTED",
       "src/Lib/Box.cs::Box.Open": "EXTRACTED"}),
     ("a creation written with type arguments in the file of a plain type of its name makes another file's", {
-        "src/Lib/Option.cs": "namespace Lib {\n  public static class Option {\n    public static Option<T> Some<T>(T v) => new Option<T>();\n  }\n}\n",
+        "src/Lib/Option.cs": ("namespace Lib {\n  public static class Option {\n"
+                              "    public static Option<T> Some<T>(T v) => new Option<T>();\n"
+                              "    public static Option<T, E> Some<T, E>(T v) => new Option<T, E>();\n  }\n}\n"),
         "src/Lib/OptionOfT.cs": "namespace Lib {\n  public class Option<T> {\n  }\n}\n",
-     }, "src/Lib/Option.cs::Option.Some", {"src/Lib/OptionOfT.cs::Option": "EXTRACTED"}),
+        "src/Lib/OptionOfTE.cs": "namespace Lib {\n  public class Option<T, E> {\n  }\n}\n",
+     }, "src/Lib/Option.cs::Option.Some",
+     {"src/Lib/OptionOfT.cs::Option": "EXTRACTED", "src/Lib/OptionOfTE.cs::Option": "EXTRACTED"}),
     ("a List made in a field's initializer runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs",
      {"List": "LOW", "Add": "LOW"}),
     ("a List made in a generic twin's method runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs::Rules`1.Put",

@@ -1252,6 +1252,8 @@ class CSharpWalker {
       form = CallForm::Bare;
       std::string written = declared_type(*callee);
       if (!written.empty() && !extra.contains(kReceiverKey)) extra[kReceiverKey] = "new:" + written;
+      // Of generic types of one name, the one of as many type parameters.
+      if (int count = type_argument_count(*callee)) extra[kCSharpTypeArgumentsKey] = count;
     }
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));

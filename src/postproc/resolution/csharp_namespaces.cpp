@@ -102,7 +102,7 @@ class CallDecider {
       // A constructor: its type, resolved from inside the caller's type, as
       // a base is.
       if (own < 0 || !steps.empty()) return {};
-      TypeRef type = index_.resolve(file, own, head.substr(4));
+      TypeRef type = index_.resolve_generic(file, own, head.substr(4), type_arguments);
       likely_type_ = type.likely;
       if (type.kind == TypeLookup::Found && type.type != own && !index_.type_qualified(type.type).empty())
         return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};

@@ -296,6 +296,13 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         if (!first_of_name && *plain != id) *plain = kRepeated;
         auto [twin, first_of_form] = fqn_twins_.try_emplace(t.generic ? 1 : 0, written, id);
         if (!first_of_form && *twin != id) *twin = kRepeated;
+        if (t.generic) {
+          const int count = std::atoi(p.arity.c_str());
+          if (count > 0) {
+            auto [exact_twin, first_of_count] = fqn_twins_.try_emplace(static_cast<uint32_t>(count) + 1, written, id);
+            if (!first_of_count && *exact_twin != id) *exact_twin = kRepeated;
+          }
+        }
         t.ns = std::string(before_last_segment(written));
         t.top = id;
       } else {
@@ -494,7 +501,11 @@ int32_t CSharpTypeIndex::by_fqn(std::string_view dotted, int8_t generic) const {
   if (!type) return -1;
   // A type beside its generic twin: the name's own form tells them apart.
   if (*type == kRepeated && generic >= 0)
-    if (const int32_t* twin = fqn_twins_.find(static_cast<uint32_t>(generic), dotted)) return *twin;
+    if (const int32_t* twin = fqn_twins_.find(static_cast<uint32_t>(generic), dotted)) {
+      if (*twin == kRepeated && generic == 1 && wanted_arity_ > 0)
+        if (const int32_t* exact = fqn_twins_.find(static_cast<uint32_t>(wanted_arity_) + 1, dotted)) return *exact;
+      return *twin;
+    }
   return *type;
 }
 
@@ -544,6 +555,12 @@ std::string_view resolve_key(std::string& key, uint32_t file, int32_t context, s
 
 TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
   if (auto known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
+  const TypeRef found = resolve_written(file, context, written);
+  resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
+  return found;
+}
+
+TypeRef CSharpTypeIndex::resolve_written(uint32_t file, int32_t context, std::string_view written) {
   // The name itself (its last part) is looked up with or without type
   // parameters as it is written.
   wanted_generic_ = written.ends_with("<>") ? 1 : 0;
@@ -561,7 +578,27 @@ TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_vie
                                generic_names_.contains(parser::type_without_arguments(written));
     found = maybe_generic ? TypeRef{} : TypeRef{TypeLookup::Outside, -1, true};
   }
-  resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
+  return found;
+}
+
+TypeRef CSharpTypeIndex::resolve_generic(uint32_t file, int32_t context, std::string_view written,
+                                         int type_arguments) {
+  if (type_arguments <= 0 || !written.ends_with("<>")) return resolve(file, context, written);
+  // Remembered under the name with its count after it, which no written
+  // name holds.
+  std::string& key = resolved_.key();
+  resolve_key(key, file, context, written);
+  key += '#';
+  append_key_bytes(key, type_arguments);
+  if (auto known = resolved_.find(key)) return *known;
+  wanted_arity_ = type_arguments;
+  const TypeRef found = resolve_written(file, context, written);
+  wanted_arity_ = 0;
+  std::string& again = resolved_.key();
+  resolve_key(again, file, context, written);
+  again += '#';
+  append_key_bytes(again, type_arguments);
+  resolved_.add(again, found);
   return found;
 }
 

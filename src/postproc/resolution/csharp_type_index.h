@@ -72,6 +72,10 @@ class CSharpTypeIndex {
   // The type `written` names in `file`, seen from inside `context` (a
   // type; -1 for top-level code).
   TypeRef resolve(uint32_t file, int32_t context, std::string_view written);
+  // The same of a name written with `type_arguments` of them (new
+  // Option<T, E>()): of generic types of its full name, the one of as many
+  // type parameters.
+  TypeRef resolve_generic(uint32_t file, int32_t context, std::string_view written, int type_arguments);
 
   // Whether a type written `written` in `file` names none of the
   // repository's from any place in it: a predefined type, or a name whose
@@ -288,6 +292,8 @@ class CSharpTypeIndex {
   TypeRef dotted_from(int32_t type, std::string_view rest) const;
   TypeRef qualified(std::string_view dotted) const;
   TypeRef resolve_uncached(uint32_t file, int32_t context, std::string_view written);
+  // resolve's answer, not remembered.
+  TypeRef resolve_written(uint32_t file, int32_t context, std::string_view written);
   TypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
   bool is_nested_in(int32_t inner, int32_t outer) const;
   // Whether an overload's parameter list (`types`, one entry of
@@ -355,8 +361,10 @@ class CSharpTypeIndex {
   // under owner 0.
   NameTable<int32_t> fqn_;
   // The same under owner 0 for types without type parameters, 1 for those
-  // with (-2 for two), for a name fqn_ holds of both.
+  // with (-2 for two), for a name fqn_ holds of both; and under owner n
+  // + 1 for those of n type parameters, n > 0.
   NameTable<int32_t> fqn_twins_;
+  int wanted_arity_ = 0;  // with wanted_generic_ 1: the number of type parameters, 0 not known
   // While a name is resolved: whether its last part is written with type
   // arguments (1), without (0), or not known (-1); see by_fqn.
   int8_t wanted_generic_ = -1;
