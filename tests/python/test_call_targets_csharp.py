@@ -261,6 +261,76 @@ TABLE = ("using System.Collections.Generic;\n\nnamespace Lib {\n"
          "    public bool IsInvalid(uint r) { return false; }\n  }\n"
          "  public class Queue<T> {\n    public Option this[int i] { get { return null; } }\n  }\n}\n")
 
+# A type beside its generic twin in one file: two nodes, each with its own
+# members; a name written with type arguments reaches the generic one.
+TWINS = {
+    "src/Lib/Check.cs": ("namespace Lib {\n  public interface ICheck<in T> : ICheck { }\n  public interface ICheck { }\n"
+                         "  public abstract class AbstractCheck<T> : ICheck<T> { }\n"
+                         "  public class InlineCheck<T> : AbstractCheck<T> { }\n}\n"),
+    "src/Lib/Testing/CheckTestExtension.cs": ("namespace Lib.Testing {\n  public static class CheckTestExtension {\n"
+                                              "    public static int TestCheck<T>(this ICheck<T> validator, T obj) => 0;\n"
+                                              "  }\n}\n"),
+    "src/Lib/W.cs": ("namespace Lib {\n  public interface IReq<T> {}\n  public abstract class Base {}\n"
+                     "  public abstract class W<T> : Base { public abstract T H(IReq<T> r, int sp); }\n"
+                     "  public abstract class W : Base { public abstract int H(object r, int sp); }\n}\n"),
+    "src/Lib/Option.cs": ("using System;\n\nnamespace Lib {\n  public class Option<T> {\n"
+                          "    public bool MatchSome(out T value) { value = default; return false; }\n  }\n"
+                          "  public static class Option {\n"
+                          "    public static Option<T2> Bind<T1, T2>(Option<T1> maybe, Func<T1, Option<T2>> func) { return null; }\n"
+                          "  }\n  public static class OptionExtensions {\n"
+                          "    public static bool MatchSome<T1, T2>(this Option<Tuple<T1, T2>> maybe, out T1 a, out T2 b)"
+                          " { a = default; b = default; return false; }\n"
+                          "    public static Option<T2> Bind<T1, T2>(this Option<T1> maybe, Func<T1, Option<T2>> func) { return null; }\n"
+                          "  }\n}\n"),
+    "tests/PersonTests.cs": ("using Lib;\nusing Lib.Testing;\n\nnamespace Tests {\n  public class Person {}\n"
+                             "  public class PersonCheck : InlineCheck<Person> { }\n  public class PersonTests {\n"
+                             "    public void Run() {\n      var validator = new PersonCheck();\n"
+                             "      validator.TestCheck(new Person());\n    }\n  }\n}\n"),
+    "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    T Run<T>(object o, IReq<T> r, int sp, W p) {\n      var w = (W<T>)o;\n      p.H(o, 1);\n"
+                       "      return w.H(r, sp);\n    }\n"
+                       "    void Options(Option<Tuple<int, string>> m, Option<int> n) {\n      int a; string b;\n"
+                       "      m.MatchSome(out a, out b);\n      n.Bind(x => new Option<string>());\n    }\n  }\n}\n"),
+}
+
+# Values of List<T> made where the caller's type is not placed by its
+# node: a field's initializer, and a method of a generic twin.
+LIBRARY_LISTS = {
+    "src/Lib/Check.cs": ("namespace Lib {\n  public class InlineCheck<T> {\n    public void Add(T x) {}\n  }\n}\n"),
+    "src/Lib/Rules.cs": ("using System;\nusing System.Collections.Generic;\n\nnamespace Lib {\n"
+                         "  public class Rules<T> {\n"
+                         "    static readonly Func<int, int> F = x => { var list = new List<int>(); list.Add(x); return x; };\n"
+                         "    public void Put(T item) {\n      var list = new List<T>();\n      list.Add(item);\n    }\n  }\n"
+                         "  public class Rules {}\n}\n"),
+}
+
+# An alias and a using that only some configurations declare: what they
+# name is only likely meant.
+CONDITIONAL_USINGS = {
+    "src/Lib/Tests/XUnitAssert.cs": ("namespace Lib.Tests {\n  public static class XUnitAssert {\n"
+                                     "    public static void AreEqual(object a, object b) {}\n  }\n"
+                                     "  public class Plain { public void Go() {} }\n"
+                                     "  public class Other { public void Run() {} }\n}\n"),
+    "tests/Json/JsonTests.cs": ("#if NETFX_CORE\nusing Assert = Lib.Tests.XUnitAssert;\n#endif\n"
+                                "#if A\nusing ThreadSafe = Lib.Tests.Other;\n#else\nusing ThreadSafe = System.Object;\n#endif\n"
+                                "#if B\nusing Lib.Tests;\nusing Lib.Ext;\n#endif\nusing NUnit.Framework;\n\n"
+                                "namespace App.Json {\n  public class Own {}\n  public class JsonTests {\n"
+                                "    public void Run(ThreadSafe t, Plain p, Own o) {\n      Assert.AreEqual(1, 2);\n"
+                                "      t.Run();\n      p.Go();\n      o.Twice();\n    }\n  }\n}\n"),
+    "src/Lib/Ext/OwnExtensions.cs": ("namespace Lib.Ext {\n  public static class OwnExtensions {\n"
+                                     "    public static void Twice(this App.Json.Own o) {}\n  }\n}\n"),
+}
+
+# A lambda over the elements of a field's sequence of a repository type.
+ORDERS = {
+    "src/Lib/Order.cs": ("namespace Lib {\n  public class Order {\n    public override string ToString() { return \"o\"; }\n"
+                         "    public int Total() { return 0; }\n  }\n}\n"),
+    "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.Linq;\nusing Lib;\n\nnamespace App {\n"
+                       "  class Use {\n    List<Order> items;\n    void Run() {\n"
+                       "      var names = items.Select(o => o.ToString());\n      items.ForEach(o => o.Total());\n"
+                       "    }\n  }\n}\n"),
+}
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -343,8 +413,9 @@ CASES = [
         "src/Lib/Box.cs": "namespace Lib {\n  public class Box {\n    public void Close() {}\n  }\n}\n",
         "src/Lib/BoxOfT.cs": "namespace Lib {\n  public class Box<T> {\n    public T Open() { return default; }\n  }\n}\n",
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
-                           "    void Run(Box<int> b) {\n      b.Close();\n    }\n  }\n}\n"),
-     }, RUN, {"src/Lib/Box.cs::Box.Close": "MEDIUM"}),
+                           "    void Run(Box<int> b, Box c) {\n      b.Close();\n      b.Open();\n      c.Close();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"Close": "LOW", "src/Lib/BoxOfT.cs::Box.Open": "EXTRACTED", "src/Lib/Box.cs::Box.Close": "EXTRACTED"}),
     ("a partial type's parts in two files are one type", {
         "src/Lib/Base.cs": BASE,
         "src/App/Part1.cs": "namespace App {\n  partial class Use {\n    void Run(Use u) {\n"
@@ -769,7 +840,7 @@ CASES = [
                             "    public override int GetHashCode() { return 0; }\n"
                             "    public int Length() { return 0; }\n  }\n}\n"),
         "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.Linq;\nusing Lib;\n\nnamespace App {\n"
-                           "  class Use {\n    void Run(IEnumerable<object> msgs) {\n      msgs.Select(m => m.ToString());\n"
+                           "  class Use {\n    void Run(dynamic msgs) {\n      msgs.Select(m => m.ToString());\n"
                            "      msgs.Select(m => m.Equals(m));\n      msgs.Select(m => m.GetHashCode());\n"
                            "      msgs.Select(m => m.Length());\n    }\n  }\n}\n"),
      }, RUN, {"Select": "LOW", "ToString": "LOW", "Equals": "LOW", "GetHashCode": "LOW",
@@ -880,6 +951,47 @@ CASES = [
         "src/Lib/Reader.cs": READER,
      }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",
                                           "src/Lib/Reader.cs::Reader.Next": "EXTRACTED"}),
+    ("a type beside its generic twin: an extension method on the generic one, through a base list", TWINS,
+     "tests/PersonTests.cs::PersonTests.Run",
+     {"tests/PersonTests.cs::PersonCheck": "EXTRACTED", "tests/PersonTests.cs::Person": "EXTRACTED",
+      "src/Lib/Testing/CheckTestExtension.cs::CheckTestExtension.TestCheck": "EXTRACTED"}),
+    ("a type beside its generic twin: each name reaches its own type's member", TWINS, RUN,
+     {"src/Lib/W.cs::W`1.H": "EXTRACTED", "src/Lib/W.cs::W.H": "EXTRACTED"}),
+    ("a static class beside its generic twin lends the generic one no method", TWINS, "src/App/Use.cs::Use.Options",
+     {"src/Lib/Option.cs::OptionExtensions.MatchSome": "EXTRACTED",
+      "src/Lib/Option.cs::OptionExtensions.Bind": "EXTRACTED", "src/Lib/Option.cs::Option`1": "EXTRACTED"}),
+    ("in the file of a type and its generic twin, a creation and a call reach the type the name's form names", {
+        "src/Lib/Box.cs": ("namespace Lib {\n  public class Box<T> {\n    public void Open() {}\n  }\n"
+                           "  public class Box {\n    public void Open() {}\n  }\n  static class Make {\n"
+                           "    static void Run(Box<int> b, Box c) {\n      new Box<int>();\n      new Box();\n"
+                           "      b.Open();\n      c.Open();\n    }\n  }\n}\n"),
+     }, "src/Lib/Box.cs::Make.Run",
+     {"src/Lib/Box.cs::Box`1": "EXTRACTED", "src/Lib/Box.cs::Box": "EXTRACTED", "src/Lib/Box.cs::Box`1.Open": "EXTRACTED",
+      "src/Lib/Box.cs::Box.Open": "EXTRACTED"}),
+    ("a creation written with type arguments in the file of a plain type of its name makes another file's", {
+        "src/Lib/Option.cs": ("namespace Lib {\n  public static class Option {\n"
+                              "    public static Option<T> Some<T>(T v) => new Option<T>();\n"
+                              "    public static Option<T, E> Some<T, E>(T v) => new Option<T, E>();\n  }\n}\n"),
+        "src/Lib/OptionOfT.cs": "namespace Lib {\n  public class Option<T> {\n  }\n}\n",
+        "src/Lib/OptionOfTE.cs": "namespace Lib {\n  public class Option<T, E> {\n  }\n}\n",
+     }, "src/Lib/Option.cs::Option.Some",
+     {"src/Lib/OptionOfT.cs::Option": "EXTRACTED", "src/Lib/OptionOfTE.cs::Option": "EXTRACTED"}),
+    ("a List made in a field's initializer runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs",
+     {"List": "LOW", "Add": "LOW"}),
+    ("a List made in a generic twin's method runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs::Rules`1.Put",
+     {"List": "LOW", "Add": "LOW"}),
+    ("a using under #if beside the code of its branch is sure for that code", {
+        "src/Lib/Tests/XUnitAssert.cs": CONDITIONAL_USINGS["src/Lib/Tests/XUnitAssert.cs"],
+        "src/App/Use.cs": ("#if !PORTABLE\nusing Lib.Tests;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Plain p) {\n      p.Go();\n    }\n  }\n}\n#endif\n"),
+     }, RUN, {"src/Lib/Tests/XUnitAssert.cs::Plain.Go": "EXTRACTED"}),
+    ("an alias or using only some configurations declare is a likely answer", CONDITIONAL_USINGS,
+     "tests/Json/JsonTests.cs::JsonTests.Run",
+     {"src/Lib/Tests/XUnitAssert.cs::XUnitAssert.AreEqual": "MEDIUM", "src/Lib/Tests/XUnitAssert.cs::Other.Run": "MEDIUM",
+      "src/Lib/Tests/XUnitAssert.cs::Plain.Go": "MEDIUM", "src/Lib/Ext/OwnExtensions.cs::OwnExtensions.Twice": "MEDIUM"}),
+    ("a lambda given the elements of a field's sequence: its parameter is of the element type", ORDERS, RUN,
+     {"Select": "LOW", "ForEach": "LOW", "src/Lib/Order.cs::Order.ToString": "EXTRACTED",
+      "src/Lib/Order.cs::Order.Total": "EXTRACTED"}),
 ]
 
 

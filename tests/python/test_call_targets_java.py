@@ -608,7 +608,7 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.Rules.STRICT;\n\nclass Use {\n"
                                  "  void run() { STRICT.validate(null, null); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Rules.java::Rules.validate": "EXTRACTED"}),
-    ("a lambda's parameter runs no static method, nor one of another file's private member class", {
+    ("a lambda's parameter runs no method of another file's private member class", {
         "src/org/cli/a/b/c/ArrayKit.java": ("package org.cli.a.b.c;\n\npublic final class ArrayKit {\n"
                                             "  public static int[] addAll(int[] a, int... b) { return a; }\n}\n"),
         "src/org/cli/a/b/c/Members.java": ("package org.cli.a.b.c;\n\npublic class Members {\n"
@@ -621,9 +621,15 @@ CASES = [
                                        "    org.cli.a.b.c.ArrayKit.addAll(new int[0]);\n  }\n}\n"),
      }, "src/org/cli/a/b/c/Use.java::Use.run",
      # The class's long qualified name may be a value's fields to the pass:
-     # a static method stays its guess.
-     {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW",
-      "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
+     # a static method stays its guess. So does it on the lambda's
+     # parameter, whose class the walker does not know: a static method
+     # runs on a value of its class too.
+     {"forEach": "LOW", "getParameterTypes": "LOW", "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
+    ("a static method runs on a value of its class: a lambda's parameter", {
+        "src/org/shop/Item.java": "package org.shop;\n\npublic class Item {\n  public static Item make() { return null; }\n}\n",
+        "src/org/shop/Use.java": ("package org.shop;\n\nimport java.util.List;\n\nclass Use {\n"
+                                  "  void run(List<Item> xs) {\n    xs.forEach(x -> x.make());\n  }\n}\n"),
+     }, "src/org/shop/Use.java::Use.run", {"forEach": "LOW", "src/org/shop/Item.java::Item.make": "MEDIUM"}),
     ("a guess by name never lands on a method of another file's private member class", {
         "src/org/cli/Members.java": ("package org.cli;\n\npublic class Members {\n"
                                      "  private static final class Executable {\n"
@@ -727,11 +733,12 @@ class JavaCallTargets(TempDirTestCase):
             [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (other, {"forEach": "LOW", "shutDown": "LOW"})])
 
-    def test_a_method_made_static_elsewhere_is_no_longer_a_guess(self):
-        """The only method of the name becomes static, then private to a
+    def test_a_method_made_private_to_a_member_class_elsewhere_is_no_longer_a_guess(self):
+        """The only method of the name becomes static (still the guess: a
+        static method runs on a value of its class), then private to a
         member class, in another file: a call on a lambda's parameter is no
-        guess of it (outside), and a guess again once it is an instance
-        method any file reaches, as a store built at once."""
+        guess of it (outside), and a guess again once any file reaches it,
+        as a store built at once."""
         other = "package org.cli;\n\npublic class Other {\n  public void shutDown() {}\n}\n"
         hidden = ("package org.cli;\n\npublic class Other {\n  private static class Hook {\n"
                   "    public void shutDown() {}\n  }\n}\n")
@@ -741,7 +748,8 @@ class JavaCallTargets(TempDirTestCase):
                 "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")},
             "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"},
             "src/org/cli/Other.java",
-            [(other.replace("public void", "public static void"), {"forEach": "LOW", "shutDown": "LOW"}),
+            [(other.replace("public void", "public static void"),
+              {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (hidden, {"forEach": "LOW", "shutDown": "LOW"}),
              (other, {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"})])
 

@@ -54,6 +54,29 @@ def kotlin_class(name, body="", extends=""):
 CSHARP_REQUEST = "namespace App\n{\n    public interface IRequest { }\n}\n"
 CSHARP_PING = "namespace App\n{\n    public class Ping : IRequest { }\n}\n"
 
+# An alias only one configuration declares, of a class that gains the
+# method, beside a class of the name in a namespace the usings give.
+CSHARP_XUNIT = ("namespace Lib.Tests\n{{\n    public static class XUnitAssert\n    {{\n{body}    }}\n}}\n")
+CSHARP_ARE_EQUAL = "        public static void AreEqual(object a, object b) { }\n"
+CSHARP_NUNIT = ("namespace NUnit.Framework\n{\n    public static class Assert\n    {\n" + CSHARP_ARE_EQUAL
+                + "    }\n}\n")
+CSHARP_JSON_TESTS = ("#if NETFX_CORE\nusing Assert = Lib.Tests.XUnitAssert;\n#endif\nusing NUnit.Framework;\n\n"
+                     "namespace App.Json\n{\n    public class JsonTests\n    {\n"
+                     "        public void Run() { Assert.AreEqual(1, 2); }\n    }\n}\n")
+
+# A type that a generic twin joins in its file: calls written with and
+# without type arguments reach each its own type's member.
+CSHARP_PLAIN_W = "    public abstract class W { public abstract int H(object r, int sp); }\n"
+CSHARP_GENERIC_W = "    public abstract class W<T> { public abstract T H(System.Func<T> r, int sp); }\n"
+CSHARP_W_USE = ("namespace Lib\n{\n    public class Use\n    {\n"
+                "        public T Run<T>(object o, System.Func<T> r, W p) { p.H(o, 1); return ((W<T>)o).H(r, 2); }\n"
+                "    }\n}\n")
+
+
+def csharp_w(*types):
+    return "namespace Lib\n{\n" + "".join(types) + "}\n"
+
+
 KOTLIN_GO = "  fun go(): Int = 1\n"
 KOTLIN_HOLDER = "  val held: {type} = {type}()\n  fun make(): {type} = held\n"
 
@@ -154,6 +177,23 @@ HISTORIES = {
         ("declared again at a path that sorts first", {"src/A.Contracts/IRequest.cs": CSHARP_REQUEST}, (), ()),
         ("and removed", {}, ("src/A.Contracts/IRequest.cs",), ()),
     ],
+    "csharp conditional alias": [
+        ("start", {"src/Lib/Tests/XUnitAssert.cs": CSHARP_XUNIT.format(body=""),
+                   "tests/Json/JsonTests.cs": CSHARP_JSON_TESTS}, (), ()),
+        ("the aliased class gains the method", {"src/Lib/Tests/XUnitAssert.cs": CSHARP_XUNIT.format(body=CSHARP_ARE_EQUAL)},
+         (), ()),
+        ("a class of the name appears in a namespace the usings give", {"src/NUnit/Assert.cs": CSHARP_NUNIT}, (), ()),
+        ("and goes", {}, ("src/NUnit/Assert.cs",), ()),
+        ("the aliased class loses the method", {"src/Lib/Tests/XUnitAssert.cs": CSHARP_XUNIT.format(body="")}, (), ()),
+    ],
+    "csharp generic twin": [
+        ("start", {"src/Lib/W.cs": csharp_w(CSHARP_PLAIN_W), "src/Lib/Use.cs": CSHARP_W_USE}, (), ()),
+        ("a generic twin joins the type", {"src/Lib/W.cs": csharp_w(CSHARP_GENERIC_W, CSHARP_PLAIN_W)}, (), ()),
+        ("the twin loses the method", {"src/Lib/W.cs": csharp_w("    public abstract class W<T> { }\n", CSHARP_PLAIN_W)},
+         (), ()),
+        ("the plain type goes", {"src/Lib/W.cs": csharp_w(CSHARP_GENERIC_W)}, (), ()),
+        ("and comes back", {"src/Lib/W.cs": csharp_w(CSHARP_GENERIC_W, CSHARP_PLAIN_W)}, (), ()),
+    ],
     # An object expression in a property's initializer comes to delegate to
     # a value: the class's members after it stay nodes, called from
     # another file, and so through the update.
@@ -174,6 +214,10 @@ AFTER_GAINING = {
              ("CALLS", "src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
     "csharp type declared again": [
         ("IMPLEMENTS", "samples/Ping.cs::Ping", "src/A.Contracts/IRequest.cs::IRequest")],
+    "csharp conditional alias": [
+        ("CALLS", "tests/Json/JsonTests.cs::JsonTests.Run", "src/Lib/Tests/XUnitAssert.cs::XUnitAssert.AreEqual")],
+    "csharp generic twin": [("CALLS", "src/Lib/Use.cs::Use.Run", "src/Lib/W.cs::W`1.H"),
+                            ("CALLS", "src/Lib/Use.cs::Use.Run", "src/Lib/W.cs::W.H")],
     "kotlin expect actual": [("CALLS", "src/k/Use.kt::use", "jvm/k/Node.kt::Node.describeAddLast"),
                              ("CALLS", "src/k/Use.kt::use", "jvm/k/Sub.kt::Sub.resume"),
                              ("CALLS", "src/k/Use.kt::use", "tryLock")],

@@ -221,7 +221,9 @@ std::vector<BaseEntry> csharp_base_types(TSNode decl, std::string_view source, c
         if (is_kind(c, "primary_constructor_base_type")) type = child_by_field(c, "type");
         std::string w = type ? csharp_declared_type(*type, source, no_type_parameter) : std::string();
         written.resize(names.size());
-        if (names.size() == before + 1) written.back() = std::string(type_without_arguments(w));
+        // Kept with its "<>": a base written with type arguments is a
+        // generic type, never its twin of none.
+        if (names.size() == before + 1) written.back() = std::move(w);
         return true;
       });
     }
@@ -292,6 +294,7 @@ class CSharpWalker {
       return false;
     });
     scopes_.add(Scope{}, 0);
+    collect_generic_twins(root);
     push_children(root, std::move(top));
     while (!tasks_.empty()) {
       scopes_.release(tasks_.size());
@@ -327,10 +330,17 @@ class CSharpWalker {
     // record does not grow with its depth.
     int64_t type_line = 0;
     bool conditional = false;  // inside #if, #elif or #else
+    // The branch also holds declarations, which are compiled only with the
+    // usings it writes: those are sure for them.
+    bool branch_holds_code = false;
     // Directly in a field's declaration: its declarators were bound with
     // the type's fields (bind_type), where two #if branches that declare
     // one name of two types bind it to neither.
     bool field = false;
+    // Directly in a local declaration statement: outside any member too
+    // (a lambda of a field's initializer, top-level statements), its
+    // declarators are locals.
+    bool local = false;
   };
   // A task is small: its scope sits in scopes_ beside the stack, by
   // index, so a deep chain of calls, which leaves a few tasks a level on
@@ -389,9 +399,12 @@ class CSharpWalker {
     } else if (kind == "class_declaration" || kind == "struct_declaration" || kind == "record_declaration" ||
                kind == "interface_declaration" || kind == "enum_declaration") {
       if (OptText name = csharp_node_name(child, ctx_.source)) {
-        Scope inner{name, std::nullopt, scope.prefix, kind == "interface_declaration", std::nullopt,
+        // A generic type beside a type of its name with another number of
+        // type parameters is a node of its own, named with its number.
+        OptText node_name = twin_name(*name, type_parameter_count(child));
+        Scope inner{node_name, std::nullopt, scope.prefix, kind == "interface_declaration", std::nullopt,
                     start_line(child), scope.conditional};
-        type_node(child, *name, scope.type);
+        type_node(child, *node_name, scope.type);
         if (scope.type) {
           nodes_.back().extra[kCSharpTypeKey] = *name;
           nodes_.back().extra[kCSharpOuterLineKey] = scope.type_line;
@@ -425,6 +438,13 @@ class CSharpWalker {
     } else if ((kind == "preproc_if" || kind == "preproc_elif" || kind == "preproc_else") && !scope.conditional) {
       Scope inner = scope;
       inner.conditional = true;
+      for_each_child(child, [&](TSNode c) {
+        inner.branch_holds_code = is_one_of(c, {"namespace_declaration", "file_scoped_namespace_declaration",
+                                                "class_declaration", "struct_declaration", "interface_declaration",
+                                                "record_declaration", "enum_declaration", "delegate_declaration",
+                                                "global_statement"});
+        return !inner.branch_holds_code;
+      });
       push_children(child, inner);
       return;
     } else if (kind == "invocation_expression" || kind == "object_creation_expression" ||
@@ -437,6 +457,11 @@ class CSharpWalker {
     } else if (kind == "field_declaration") {
       Scope inner = scope;
       inner.field = true;
+      push_children(child, std::move(inner));
+      return;
+    } else if (kind == "local_declaration_statement" && !scope.member) {
+      Scope inner = scope;
+      inner.local = true;
       push_children(child, std::move(inner));
       return;
     } else if (kind == "variable_declaration") {
@@ -532,6 +557,59 @@ class CSharpWalker {
       return false;  // only the first parameter says so
     });
     return out;
+  }
+
+  // Notes the file's types declared under one name with different numbers
+  // of type parameters (Box and Box<T>, W<T> and W<T1, T2>), wherever they
+  // are in the file: the store names a type's node by its simple name, so
+  // such twins would share one node and its members. Only the bodies that
+  // declare types are read, not the members.
+  void collect_generic_twins(TSNode root) {
+    StringMap<int> arity_of;  // name -> its types' number of type parameters, -1 for several
+    std::vector<std::pair<std::string, int>> generic;
+    std::vector<TSNode> stack = {root};
+    while (!stack.empty()) {
+      TSNode node = stack.back();
+      stack.pop_back();
+      for_each_child(node, [&](TSNode c) {
+        if (is_one_of(c, {"class_declaration", "struct_declaration", "record_declaration", "interface_declaration",
+                          "enum_declaration"})) {
+          if (OptText name = csharp_node_name(c, ctx_.source)) {
+            const int count = type_parameter_count(c);
+            auto [at, first] = arity_of.try_emplace(*name, count);
+            if (!first && at->second != count) at->second = -1;
+            type_forms_[*name] |= count > 0 ? kGenericForm : kPlainForm;
+            if (count > 0) generic.emplace_back(std::move(*name), count);
+          }
+          stack.push_back(c);
+        } else if (is_one_of(c, {"namespace_declaration", "file_scoped_namespace_declaration", "declaration_list",
+                                 "preproc_if", "preproc_elif", "preproc_else", "ERROR"})) {
+          stack.push_back(c);
+        }
+        return true;
+      });
+    }
+    for (auto& [name, count] : generic)
+      if (arity_of.find(name)->second < 0) {
+        twins_.insert(name + "`" + std::to_string(count));
+        twin_names_.insert(name);
+      }
+  }
+
+  // Whether the file declares a type `name` in the form written (with type
+  // parameters or without); true for a name it declares no type of (an
+  // alias).
+  bool declares_form(const std::string& name, bool generic) const {
+    auto it = type_forms_.find(name);
+    return it == type_forms_.end() || (it->second & (generic ? kGenericForm : kPlainForm)) != 0;
+  }
+
+  // A type's node name: its simple name, with "`N" after it for a generic
+  // twin of N type parameters.
+  OptText twin_name(const std::string& name, int count) const {
+    if (count <= 0 || twins_.empty()) return name;
+    std::string twin = name + "`" + std::to_string(count);
+    return twins_.contains(twin) ? OptText(std::move(twin)) : OptText(name);
   }
 
   static int type_parameter_count(TSNode decl) {
@@ -651,7 +729,16 @@ class CSharpWalker {
   void bind_scope_names(TSNode node) {
     if (is_kind(node, "lambda_expression")) {
       auto params = child_by_field(node, "parameters");
-      if (params && is_kind(*params, "implicit_parameter")) bind_local(node_bytes(*params, ctx_.source), "");
+      if (params && is_kind(*params, "implicit_parameter")) {
+        // An element of the sequence whose method takes the lambda
+        // (note_element_lambdas), else of unknown type.
+        std::string description;
+        if (auto it = element_lambdas_.find(ts_node_start_byte(node)); it != element_lambdas_.end()) {
+          description = std::move(it->second);
+          element_lambdas_.erase(it);
+        }
+        bind_local(node_bytes(*params, ctx_.source), std::move(description));
+      }
     } else if (is_kind(node, "foreach_statement")) {
       // foreach (var x in xs): an element of xs.
       auto left = child_by_field(node, "left");
@@ -660,15 +747,55 @@ class CSharpWalker {
       if (!left || !is_kind(*left, "identifier")) return;
       std::string description;
       if (type && is_kind(*type, "implicit_type")) {
-        if (right && is_kind(*right, "identifier")) description = element_of_local(node_bytes(*right, ctx_.source));
-        if (description.empty())
-          if (auto collection = right ? value_of(*right) : std::nullopt)
-            if (auto element = csharp_element_value(*collection)) description = std::move(*element);
+        if (right) description = elements_of(*right);
       } else {
         description = typed_description(type);
       }
       bind_local(node_bytes(*left, ctx_.source), std::move(description));
     }
+  }
+
+  // The description of an element of the sequence `collection` gives;
+  // empty when not known.
+  std::string elements_of(TSNode collection) const {
+    std::string description;
+    if (is_kind(collection, "identifier")) description = element_of_local(node_bytes(collection, ctx_.source));
+    if (description.empty())
+      if (auto value = value_of(collection))
+        if (auto element = csharp_element_value(*value)) description = std::move(*element);
+    return description;
+  }
+
+  // A lambda of one parameter without type passed to a library sequence's
+  // method that hands it each element (xs.Select(x => ...), xs.ForEach(x
+  // => ...)): its parameter is an element of xs, kept by the lambda's
+  // first byte until the lambda's scope opens.
+  void note_element_lambdas(TSNode call, TSNode callee) {
+    static constexpr std::string_view kElementMethods[] = {
+        "All",      "Any",          "Average",     "ConvertAll",       "Count",         "DistinctBy",
+        "Exists",   "Find",         "FindAll",     "FindIndex",        "FindLast",      "FindLastIndex",
+        "First",    "FirstOrDefault", "ForEach",   "GroupBy",          "Last",          "LastOrDefault",
+        "LongCount", "Max",         "MaxBy",       "Min",              "MinBy",         "OrderBy",
+        "OrderByDescending", "RemoveAll", "Select", "SelectMany",      "Single",        "SingleOrDefault",
+        "SkipWhile", "Sum",         "TakeWhile",   "ToDictionary",     "ToLookup",      "TrueForAll",
+        "Where"};
+    if (!is_kind(callee, "member_access_expression")) return;
+    auto receiver = child_by_field(callee, "expression");
+    auto name = child_by_field(callee, "name");
+    auto args = child_by_field(call, "arguments");
+    if (!receiver || !name || !args || !is_kind(*name, "identifier")) return;
+    const std::string_view method = node_bytes(*name, ctx_.source);
+    if (std::find(std::begin(kElementMethods), std::end(kElementMethods), method) == std::end(kElementMethods)) return;
+    std::optional<std::string> element;
+    for_each_child(*args, [&](TSNode argument) {
+      auto value = is_kind(argument, "argument") ? first_named_child(argument) : std::nullopt;
+      if (!value || !is_kind(*value, "lambda_expression")) return true;
+      auto params = child_by_field(*value, "parameters");
+      if (!params || !is_kind(*params, "implicit_parameter")) return true;
+      if (!element) element = elements_of(*receiver);
+      if (!element->empty()) element_lambdas_.insert_or_assign(ts_node_start_byte(*value), *element);
+      return true;
+    });
   }
 
   // out T x, x is T y, catch (T e).
@@ -822,7 +949,8 @@ class CSharpWalker {
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
       if (base.implements) continue;
       if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings.insert_or_assign("base", base.name);
-      if (OptText name = csharp_node_name(decl, ctx_.source)) base_classes_.insert_or_assign(*name, base);
+      if (OptText name = csharp_node_name(decl, ctx_.source))
+        base_classes_.insert_or_assign(*twin_name(*name, type_parameter_count(decl)), base);
       break;
     }
   }
@@ -835,7 +963,7 @@ class CSharpWalker {
     OptText declared;
     auto type = child_by_field(declaration, "type");
     if (type) declared = csharp_type_name(*type, ctx_.source);
-    if (scope.member && type) {
+    if ((scope.member || scope.local) && type) {
       std::string description;
       std::string invoked;
       std::string element;
@@ -898,7 +1026,8 @@ class CSharpWalker {
       }
     }
     bool abstract = has_abstract_modifier(decl, ctx_.source) ||
-                    (parent && ctx_.interfaces.contains(*parent) && kind == "method_declaration" &&
+                    (parent && ctx_.interfaces.contains(std::string_view(*parent).substr(0, parent->find('`'))) &&
+                     kind == "method_declaration" &&
                      !child_by_field(decl, "body"));
     JsonValue extra = JsonValue::object();
     if (kind == "property_declaration") extra["member_role"] = "property";
@@ -1008,6 +1137,9 @@ class CSharpWalker {
       // Before a file-scoped namespace, a using is the compilation unit's.
       if (scope.prefix && !scope.prefix->empty() && ts_node_start_byte(directive) >= file_scoped_start_)
         using_extra[kCSharpUsingWithinKey] = *scope.prefix;
+      // Under #if, #elif or #else: another configuration lacks it, unless
+      // the code of its branch is all it serves.
+      if (scope.conditional && !scope.branch_holds_code) using_extra[kCSharpConditionalKey] = true;
     }
     if (!target) {
       std::string text = node_text(directive, ctx_.source);
@@ -1070,6 +1202,7 @@ class CSharpWalker {
     std::optional<CallForm> form;
     JsonValue extra = JsonValue::object();
     if (is_kind(call, "invocation_expression") && callee) {
+      note_element_lambdas(call, *callee);
       // What the call is made on, for the store's type pass. A name a
       // local binds is a delegate invoked, not a method.
       auto receiver = csharp_receiver(
@@ -1109,12 +1242,18 @@ class CSharpWalker {
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
     // The type pass resolves it as written through the namespaces and
-    // usings, as it does a qualified one.
+    // usings, as it does a qualified one. So it does a name the file's
+    // types have only in the other form (new Option<T>() in a file of a
+    // plain Option) or in both, which the written form tells apart.
     if (target && callee && is_kind(call, "object_creation_expression") &&
-        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target)) {
+        is_one_of(*callee, {"identifier", "generic_name"}) &&
+        (!ctx_.bindings.known_types.contains(*target) || twin_names_.contains(*target) ||
+         !declares_form(*target, is_kind(*callee, "generic_name")))) {
       form = CallForm::Bare;
       std::string written = declared_type(*callee);
       if (!written.empty() && !extra.contains(kReceiverKey)) extra[kReceiverKey] = "new:" + written;
+      // Of generic types of one name, the one of as many type parameters.
+      if (int count = type_argument_count(*callee)) extra[kCSharpTypeArgumentsKey] = count;
     }
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
@@ -1246,7 +1385,7 @@ class CSharpWalker {
       if (target == *scope.type) {
         if (it->second.written.empty()) return;
         extra[kReceiverKey] = "new:" + it->second.written;
-        target = it->second.written;
+        target = std::string(type_without_arguments(it->second.written));
       } else if (!ctx_.bindings.known_types.contains(target) && !it->second.written.empty()) {
         // A base of another file: resolved as written too, as a creation.
         extra[kReceiverKey] = "new:" + it->second.written;
@@ -1329,6 +1468,16 @@ class CSharpWalker {
   // The method groups given an edge, by their name's first byte.
   std::unordered_set<uint32_t> method_groups_;
   uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
+  StringSet twins_;  // "Name`N" of each generic twin (collect_generic_twins)
+  StringSet twin_names_;  // the names of those twins
+  // The file's type names (not aliases) and whether a type of each is
+  // declared without type parameters, with them, or both.
+  static constexpr uint8_t kPlainForm = 1;
+  static constexpr uint8_t kGenericForm = 2;
+  StringMap<uint8_t> type_forms_;
+  // A lambda's first byte -> the description of its parameter, an element
+  // of a sequence (note_element_lambdas); taken when its scope opens.
+  std::unordered_map<uint32_t, std::string> element_lambdas_;
 };
 
 }  // namespace

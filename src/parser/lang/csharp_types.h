@@ -57,7 +57,8 @@ inline constexpr std::string_view kCSharpExtendsKey = "csharp_extends";
 // Set (true) on an extension method declared inside #if, #elif or #else
 // (one of its overloads, or its type, is): code that other configurations
 // leave out, often a stand-in for a method some platform's type declares
-// itself.
+// itself. Set on a using's IMPORTS_FROM edge written there too: a name it
+// gives is only likely meant, as other configurations lack it.
 inline constexpr std::string_view kCSharpConditionalKey = "csharp_conditional";
 
 // Set (true) on a method declared static that is no extension method (on

@@ -60,8 +60,20 @@ class CallDecider {
   // `caller` of `file` on `receiver` (the walker's description, empty for
   // none) runs.
   // `argument_values`: the arguments' descriptions (parser::kArgumentTypesKey), empty when not recorded.
+  // A method found on a type that only a using or alias some
+  // configurations declare names is the likely one (MEDIUM).
   CSharpMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
                          std::string_view name, int arguments, int type_arguments, std::string_view argument_values) {
+    likely_type_ = false;
+    CSharpMethodRef m = decide_any(file, caller, receiver, form, name, arguments, type_arguments, argument_values);
+    if (likely_type_ && m.kind == TypeLookup::Found) m.likely = true;
+    return m;
+  }
+
+ private:
+  CSharpMethodRef decide_any(uint32_t file, std::string_view caller, std::string_view receiver,
+                             parser::CallForm form, std::string_view name, int arguments, int type_arguments,
+                             std::string_view argument_values) {
     if (receiver.empty()) {
       if (form == parser::CallForm::Implicit) receiver = "implicit";
       else if (form == parser::CallForm::Super) receiver = "super";
@@ -72,15 +84,26 @@ class CallDecider {
     // field's initializer) decides only a value of a declared type, and
     // only in a file without namespace: a name there may be a field of
     // the type the initializer belongs to.
-    if (own < 0 && !(index_.top_level_decided(file) && receiver.starts_with("type:")) &&
-        !names_its_type_anywhere(receiver))
-      return {};
     const auto [head, steps] = split_receiver(receiver);
+    if (own < 0 && !(index_.top_level_decided(file) && receiver.starts_with("type:")) &&
+        !names_its_type_anywhere(receiver)) {
+      // A value declared of a library type (a List<T> made in a field's
+      // initializer) runs none of the repository's methods but an
+      // extension method, which is not decided here.
+      if (head.starts_with("type:") && steps.empty() && index_.surely_outside(file, head.substr(5))) {
+        if (!index_.has_extension(name) || takes_object_method(name, arguments)) return {TypeLookup::Outside};
+        CSharpMethodRef weak;
+        weak.uncertain = true;
+        return weak;
+      }
+      return {};
+    }
     if (head.starts_with("new:")) {
       // A constructor: its type, resolved from inside the caller's type, as
       // a base is.
       if (own < 0 || !steps.empty()) return {};
-      TypeRef type = index_.resolve(file, own, head.substr(4));
+      TypeRef type = index_.resolve_generic(file, own, head.substr(4), type_arguments);
+      likely_type_ = type.likely;
       if (type.kind == TypeLookup::Found && type.type != own && !index_.type_qualified(type.type).empty())
         return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
       return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
@@ -114,7 +137,6 @@ class CallDecider {
     return m;
   }
 
- private:
   // The type of the value a description's head and steps give (the
   // walker's format, csharp_types.h); none when the head is of no value;
   // `outside_argument` set when a step went through a member of an outside
@@ -158,6 +180,7 @@ class CallDecider {
     } else {
       return std::nullopt;
     }
+    likely_type_ = likely_type_ || value.likely;
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
       const TypeRef element_here = element;
@@ -287,7 +310,11 @@ class CallDecider {
       if (one != "?") {
         const auto [head, steps] = split_receiver(one);
         bool outside_argument = false;
+        // An argument's type chooses among overloads; only the receiver's
+        // makes the call a likely one.
+        const bool likely_receiver = likely_type_;
         std::optional<TypeRef> value = value_of(file, own, head, steps, outside_argument);
+        likely_type_ = likely_receiver;
         if (value && !outside_argument) {
           if (value->kind == TypeLookup::Found) arg.type = *value;
           else if (value->kind == TypeLookup::Outside && head.starts_with("type:") && steps.empty())
@@ -401,6 +428,8 @@ class CallDecider {
   }
 
   CSharpTypeIndex& index_;
+  // The call's receiver is of a type only some configurations name.
+  bool likely_type_ = false;
 };
 
 }  // namespace

@@ -259,6 +259,9 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         continue;
       }
       const std::string_view written = p.written;
+      // Its simple name as written: a generic twin's node name has its
+      // number of type parameters after it (Box`1 beside Box).
+      const std::string_view simple = written.substr(written.rfind('.') == std::string_view::npos ? 0 : written.rfind('.') + 1);
       // The places are all looked up by now: their buffer is free.
       std::string& key = key_buffer;
       if (p.parent.empty()) {
@@ -269,16 +272,17 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         append_key_bytes(key, outer_type);
         key += '/';
         // An older record holds the full name: its last part.
-        key.append(written.substr(written.rfind('.') == std::string_view::npos ? 0 : written.rfind('.') + 1));
+        key.append(simple);
       }
       key += '`';
       key += p.arity;
       auto [at, added] = exact.try_emplace(0, key, static_cast<int32_t>(types_.size()));
       if (added) {
         Type t;
-        t.name = p.name;
+        t.name = simple;
+        type_names_.insert(simple);
         t.generic = !p.arity.empty() && p.arity != "0";
-        if (t.generic) generic_names_.insert(p.name);
+        if (t.generic) generic_names_.insert(simple);
         t.qualified = std::move(p.qualified);  // of a partial type, its first part's
         types_.push_back(std::move(t));
       }
@@ -290,15 +294,24 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (p.parent.empty()) {
         auto [plain, first_of_name] = fqn_.try_emplace(0, written, id);
         if (!first_of_name && *plain != id) *plain = kRepeated;
+        auto [twin, first_of_form] = fqn_twins_.try_emplace(t.generic ? 1 : 0, written, id);
+        if (!first_of_form && *twin != id) *twin = kRepeated;
+        if (t.generic) {
+          const int count = std::atoi(p.arity.c_str());
+          if (count > 0) {
+            auto [exact_twin, first_of_count] = fqn_twins_.try_emplace(static_cast<uint32_t>(count) + 1, written, id);
+            if (!first_of_count && *exact_twin != id) *exact_twin = kRepeated;
+          }
+        }
         t.ns = std::string(before_last_segment(written));
         t.top = id;
       } else {
         const int32_t outer_type = parts[outer].type;
         t.outer = outer_type;
         t.top = types_[outer_type].top;
-        auto [inner, first] = nested_.try_emplace(outer_type, p.name, id);
+        auto [inner, first] = nested_.try_emplace(outer_type, simple, id);
         if (!first && *inner != id) *inner = kRepeated;
-        nested_names_.insert(p.name);
+        nested_names_.insert(simple);
       }
       auto [own, first] = file_types_.try_emplace(p.file, p.name, id);
       if (!first && *own != id) *own = kRepeated;
@@ -394,7 +407,7 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
 Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
   // The one member wanted is read from the text, without a tree.
   constexpr std::string_view edge_keys[] = {parser::kCSharpUsingKey, parser::kDeclaredTypeKey,
-                                            parser::kCSharpUsingWithinKey};
+                                            parser::kCSharpUsingWithinKey, parser::kCSharpConditionalKey};
   JsonMember found[std::size(edge_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypeEdges));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -414,7 +427,7 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     if (written.empty()) continue;
     if (is_using) {
       if (written.starts_with("global ")) global_usings_.emplace_back(folder_of(files_[*file].path), written.substr(7));
-      else add_using(*file, written, found[2].string_or_empty());
+      else add_using(*file, written, found[2].string_or_empty(), found[3].kind != JsonMember::Kind::Absent);
       continue;
     }
     // The type's simple name in its file: the qualified name's last part.
@@ -452,16 +465,28 @@ std::string CSharpTypeIndex::using_in(std::string_view within, std::string_view 
   return std::string(named);
 }
 
-void CSharpTypeIndex::add_using(uint32_t file, std::string_view written, std::string_view within) {
+void CSharpTypeIndex::add_using(uint32_t file, std::string_view written, std::string_view within,
+                                bool conditional) {
   File& f = files_[file];
   if (written.starts_with("static ")) {
     f.static_usings.push_back(using_in(within, written.substr(7)));
   } else if (size_t eq = written.find('='); eq != std::string_view::npos) {
     std::string named = using_in(within, written.substr(eq + 1));
+    if (conditional) {
+      std::vector<std::string>& meant = f.conditional_aliases[std::string(written.substr(0, eq))];
+      if (std::find(meant.begin(), meant.end(), named) == meant.end()) meant.push_back(std::move(named));
+      return;
+    }
     auto [it, added] = f.aliases.try_emplace(std::string(written.substr(0, eq)), named);
     if (!added && it->second != named) it->second.clear();
   } else {
-    f.usings.push_back(using_in(within, written));
+    // A namespace some configurations leave out still brings its extension
+    // methods into scope (namespace_in_scope); a type it alone gives is a
+    // likely one (resolve_first).
+    std::string ns = using_in(within, written);
+    if (conditional) f.conditional_usings.insert(ns);
+    else f.sure_usings.insert(ns);
+    f.usings.push_back(std::move(ns));
   }
 }
 
@@ -471,9 +496,17 @@ std::optional<uint32_t> CSharpTypeIndex::file_id(std::string_view path) const {
   return *id;
 }
 
-int32_t CSharpTypeIndex::by_fqn(std::string_view dotted) const {
+int32_t CSharpTypeIndex::by_fqn(std::string_view dotted, int8_t generic) const {
   const int32_t* type = fqn_.find(0, dotted);
-  return type ? *type : -1;
+  if (!type) return -1;
+  // A type beside its generic twin: the name's own form tells them apart.
+  if (*type == kRepeated && generic >= 0)
+    if (const int32_t* twin = fqn_twins_.find(static_cast<uint32_t>(generic), dotted)) {
+      if (*twin == kRepeated && generic == 1 && wanted_arity_ > 0)
+        if (const int32_t* exact = fqn_twins_.find(static_cast<uint32_t>(wanted_arity_) + 1, dotted)) return *exact;
+      return *twin;
+    }
+  return *type;
 }
 
 TypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
@@ -497,7 +530,7 @@ TypeRef CSharpTypeIndex::dotted_from(int32_t type, std::string_view rest) const 
 TypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
   // The longest head the store holds a type of, then its nested types.
   for (std::string_view prefix = dotted; !prefix.empty(); prefix = before_last_segment(prefix)) {
-    const int32_t type = by_fqn(prefix);
+    const int32_t type = by_fqn(prefix, prefix.size() == dotted.size() ? wanted_generic_ : -1);
     if (type == kRepeated) return {};
     if (type < 0) continue;
     if (prefix.size() == dotted.size()) return {TypeLookup::Found, type};
@@ -522,7 +555,17 @@ std::string_view resolve_key(std::string& key, uint32_t file, int32_t context, s
 
 TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
   if (auto known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
+  const TypeRef found = resolve_written(file, context, written);
+  resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
+  return found;
+}
+
+TypeRef CSharpTypeIndex::resolve_written(uint32_t file, int32_t context, std::string_view written) {
+  // The name itself (its last part) is looked up with or without type
+  // parameters as it is written.
+  wanted_generic_ = written.ends_with("<>") ? 1 : 0;
   TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
+  wanted_generic_ = -1;
   found.generic = written.ends_with("<>");
   // A simple name written with type arguments names a generic type: never
   // one of none (a repository class List beside List<string>). Where no
@@ -535,7 +578,27 @@ TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_vie
                                generic_names_.contains(parser::type_without_arguments(written));
     found = maybe_generic ? TypeRef{} : TypeRef{TypeLookup::Outside, -1, true};
   }
-  resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
+  return found;
+}
+
+TypeRef CSharpTypeIndex::resolve_generic(uint32_t file, int32_t context, std::string_view written,
+                                         int type_arguments) {
+  if (type_arguments <= 0 || !written.ends_with("<>")) return resolve(file, context, written);
+  // Remembered under the name with its count after it, which no written
+  // name holds.
+  std::string& key = resolved_.key();
+  resolve_key(key, file, context, written);
+  key += '#';
+  append_key_bytes(key, type_arguments);
+  if (auto known = resolved_.find(key)) return *known;
+  wanted_arity_ = type_arguments;
+  const TypeRef found = resolve_written(file, context, written);
+  wanted_arity_ = 0;
+  std::string& again = resolved_.key();
+  resolve_key(again, file, context, written);
+  again += '#';
+  append_key_bytes(again, type_arguments);
+  resolved_.add(again, found);
   return found;
 }
 
@@ -546,7 +609,7 @@ TypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::stri
   // Each enclosing namespace, innermost first, down to the global one.
   for (std::string_view ns = context >= 0 ? std::string_view(namespace_of(context)) : std::string_view();;
        ns = before_last_segment(ns)) {
-    const int32_t type = by_fqn(joined(ns, first));
+    const int32_t type = by_fqn(joined(ns, first), wanted_generic_);
     if (type == kRepeated) return {};
     if (type >= 0) return {TypeLookup::Found, type};
     if (ns.empty()) break;
@@ -555,23 +618,73 @@ TypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::stri
   // static usings' nested types; two of them giving the name is no answer.
   if (auto alias = f.aliases.find(first); alias != f.aliases.end()) {
     if (alias->second.empty()) return {};
-    return qualified(parser::type_without_arguments(alias->second));
+    return aliased(alias->second);
   }
+  TypeRef without = through_usings(file, first);
+  auto alias = f.conditional_aliases.find(first);
+  if (alias == f.conditional_aliases.end()) return without;
+  // An alias only some configurations declare: where it applies it names
+  // its type, elsewhere the name means what the usings give. One type of
+  // the repository among these is the likely one; every configuration
+  // naming it makes it sure.
+  std::vector<TypeRef> meant = {without};
+  for (const std::string& named : alias->second) meant.push_back(aliased(named));
+  return one_meant(meant);
+}
+
+TypeRef CSharpTypeIndex::aliased(std::string_view named) {
+  // Written with or without type arguments, whatever the alias is used as.
+  const int8_t wanted = wanted_generic_;
+  wanted_generic_ = named.ends_with("<>") ? 1 : 0;
+  TypeRef t = qualified(parser::type_without_arguments(named));
+  wanted_generic_ = wanted;
+  return t;
+}
+
+TypeRef CSharpTypeIndex::one_meant(std::span<const TypeRef> meant) {
+  TypeRef found;
+  bool all_found = true;
+  bool all_outside = true;
+  for (const TypeRef& t : meant) {
+    all_found = all_found && t.kind == TypeLookup::Found;
+    all_outside = all_outside && t.kind == TypeLookup::Outside;
+    if (t.kind != TypeLookup::Found) continue;
+    if (found.kind == TypeLookup::Found && found.type != t.type) return {};
+    found = t;
+  }
+  if (found.kind == TypeLookup::Found) {
+    found.likely = found.likely || !all_found;
+    return found;
+  }
+  return all_outside ? TypeRef{TypeLookup::Outside, -1} : TypeRef{};
+}
+
+TypeRef CSharpTypeIndex::through_usings(uint32_t file, std::string_view first) {
+  const File& f = files_[file];
   int32_t found = -1;
-  auto take = [&](int32_t type) {
+  // Whether a using every configuration declares gives it.
+  bool sure = false;
+  auto take = [&](int32_t type, bool sure_using) {
     if (type == kRepeated) return false;
     if (type < 0) return true;
     if (found >= 0 && found != type) return false;
     found = type;
+    sure = sure || sure_using;
     return true;
   };
   for (const std::string& ns : f.usings)
-    if (!take(by_fqn(joined(ns, first)))) return {};
+    if (!take(by_fqn(joined(ns, first), wanted_generic_),
+              !f.conditional_usings.contains(ns) || f.sure_usings.contains(ns)))
+      return {};
   for (const std::string& holder : f.static_usings) {
     TypeRef t = qualified(holder);
-    if (t.kind == TypeLookup::Found && !take(member_type(t.type, first).type)) return {};
+    if (t.kind == TypeLookup::Found && !take(member_type(t.type, first).type, true)) return {};
   }
-  if (found >= 0) return {TypeLookup::Found, found};
+  if (found >= 0) {
+    TypeRef t{TypeLookup::Found, found};
+    t.likely = !sure;
+    return t;
+  }
   // A global using of another folder may hold in this file too, when its
   // project holds both: a type it gives is not decided either way.
   for (const std::string& ns : global_namespaces_)
@@ -586,8 +699,16 @@ TypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, std::s
   const size_t dot = written.find('.');
   std::string_view first = written.substr(0, dot);
   std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
+  // A head followed by more parts is no name written with its arguments.
+  const int8_t wanted = wanted_generic_;
+  if (!rest.empty()) wanted_generic_ = -1;
   TypeRef head = resolve_first(file, context, first);
-  if (head.kind == TypeLookup::Found) return dotted_from(head.type, rest);
+  wanted_generic_ = wanted;
+  if (head.kind == TypeLookup::Found) {
+    TypeRef inner = dotted_from(head.type, rest);
+    inner.likely = inner.likely || head.likely;
+    return inner;
+  }
   if (head.kind == TypeLookup::Unknown) return head;
   if (!rest.empty()) {
     // A name through a namespace: relative to each enclosing namespace,
@@ -600,12 +721,30 @@ TypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, std::s
     if (auto alias = files_[file].aliases.find(first); alias != files_[file].aliases.end() && !alias->second.empty())
       return qualified(joined(alias->second, rest));
     TypeRef t = qualified(written);
+    // A namespace alias only some configurations declare, as a type's.
+    if (auto alias = files_[file].conditional_aliases.find(first); alias != files_[file].conditional_aliases.end()) {
+      std::vector<TypeRef> meant = {t};
+      for (const std::string& named : alias->second) meant.push_back(qualified(joined(named, rest)));
+      return one_meant(meant);
+    }
     if (t.kind != TypeLookup::Outside) return t;
   }
   // A nested type some base declares is not followed here, so a name some
   // type of the repository nests is left undecided.
   if (nested_names_.contains(first)) return {};
   return head;
+}
+
+bool CSharpTypeIndex::surely_outside(uint32_t file, std::string_view written) const {
+  written = parser::type_without_arguments(written);
+  if (written.empty() || written == "dynamic") return false;
+  if (is_predefined(written)) return true;
+  if (written.starts_with("global::")) written.remove_prefix(8);
+  const std::string_view first = written.substr(0, written.find('.'));
+  const size_t dot = written.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? written : written.substr(dot + 1);
+  const File& f = files_[file];
+  return !type_names_.contains(last) && !f.aliases.contains(first) && !f.conditional_aliases.contains(first);
 }
 
 int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) const {
@@ -764,7 +903,9 @@ int CSharpTypeIndex::namespace_in_scope(uint32_t file, int32_t from, std::string
   std::string_view own = from >= 0 ? std::string_view(namespace_of(from)) : std::string_view();
   if (own == ns || (own.starts_with(ns) && own[ns.size()] == '.')) return 1;
   const File& f = files_[file];
-  if (std::find(f.usings.begin(), f.usings.end(), ns) != f.usings.end()) return 1;
+  // A using some configurations leave out: not decided.
+  if (std::find(f.usings.begin(), f.usings.end(), ns) != f.usings.end())
+    return f.conditional_usings.contains(ns) && !f.sure_usings.contains(ns) ? -1 : 1;
   if (std::find(global_namespaces_.begin(), global_namespaces_.end(), ns) != global_namespaces_.end()) return -1;
   return 0;
 }

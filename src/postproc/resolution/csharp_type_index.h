@@ -72,6 +72,16 @@ class CSharpTypeIndex {
   // The type `written` names in `file`, seen from inside `context` (a
   // type; -1 for top-level code).
   TypeRef resolve(uint32_t file, int32_t context, std::string_view written);
+  // The same of a name written with `type_arguments` of them (new
+  // Option<T, E>()): of generic types of its full name, the one of as many
+  // type parameters.
+  TypeRef resolve_generic(uint32_t file, int32_t context, std::string_view written, int type_arguments);
+
+  // Whether a type written `written` in `file` names none of the
+  // repository's from any place in it: a predefined type, or a name whose
+  // last part no type of the repository has and whose first part no alias
+  // of the file has.
+  bool surely_outside(uint32_t file, std::string_view written) const;
 
   // The type of `file` a caller's qualified name (path::Type.method) lies
   // in; -1 for none or an ambiguous one.
@@ -238,6 +248,11 @@ class CSharpTypeIndex {
     bool has_namespace = false;
     std::vector<std::string> usings;               // namespaces, dotted
     parser::StringMap<std::string> aliases;        // alias -> what it names, dotted
+    // Aliases written under #if, #elif or #else only: each one's names.
+    parser::StringMap<std::vector<std::string>> conditional_aliases;
+    // The usings written there, and those written outside any such group.
+    parser::StringSet conditional_usings;
+    parser::StringSet sure_usings;
     std::vector<std::string> static_usings;        // types, dotted
   };
   struct FieldLookup {
@@ -255,16 +270,30 @@ class CSharpTypeIndex {
   Status read_methods(sql::Connection& conn);
   Status read_type_edges(sql::Connection& conn);
   // A using written inside the namespace `within` (empty for none).
-  void add_using(uint32_t file, std::string_view written, std::string_view within = {});
+  void add_using(uint32_t file, std::string_view written, std::string_view within = {}, bool conditional = false);
+  // The type a simple name names through the file's usings of namespaces
+  // and static usings (likely, when only usings some configurations
+  // declare give it).
+  TypeRef through_usings(uint32_t file, std::string_view first);
+  // Of the types a name may mean in different configurations: the one of
+  // the repository among them (likely unless each is it), Outside when
+  // all are outside, else Unknown.
+  static TypeRef one_meant(std::span<const TypeRef> meant);
   // What a using's name `named` written inside `within` names: looked up
   // in `within` and each enclosing namespace before the global one.
   std::string using_in(std::string_view within, std::string_view named);
   // The type of a full name; -1 for none, -2 for two (of different
-  // numbers of type parameters).
-  int32_t by_fqn(std::string_view dotted) const;
+  // numbers of type parameters), unless `generic` (1 written with type
+  // arguments, 0 without, -1 not known) tells them apart: a type and its
+  // generic twin.
+  int32_t by_fqn(std::string_view dotted, int8_t generic = -1) const;
+  // The type an alias's target names (written "N.T" or "N.T<>").
+  TypeRef aliased(std::string_view named);
   TypeRef dotted_from(int32_t type, std::string_view rest) const;
   TypeRef qualified(std::string_view dotted) const;
   TypeRef resolve_uncached(uint32_t file, int32_t context, std::string_view written);
+  // resolve's answer, not remembered.
+  TypeRef resolve_written(uint32_t file, int32_t context, std::string_view written);
   TypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
   bool is_nested_in(int32_t inner, int32_t outer) const;
   // Whether an overload's parameter list (`types`, one entry of
@@ -301,7 +330,7 @@ class CSharpTypeIndex {
                                   bool bases_only, int type_arguments);
   // Whether the namespace `ns` is in scope in `file` from inside `from`:
   // 1 surely, 0 surely not, -1 not decided (a global using of another
-  // folder names it).
+  // folder names it, or only a using under #if does).
   int namespace_in_scope(uint32_t file, int32_t from, std::string_view ns) const;
   const std::string& namespace_of(int32_t type) const;
   // The nested type `name` of `context` or the nearest enclosing type
@@ -331,6 +360,14 @@ class CSharpTypeIndex {
   // App.Outer.Inner -> type (a partial type's parts are one), -2 for two;
   // under owner 0.
   NameTable<int32_t> fqn_;
+  // The same under owner 0 for types without type parameters, 1 for those
+  // with (-2 for two), for a name fqn_ holds of both; and under owner n
+  // + 1 for those of n type parameters, n > 0.
+  NameTable<int32_t> fqn_twins_;
+  int wanted_arity_ = 0;  // with wanted_generic_ 1: the number of type parameters, 0 not known
+  // While a name is resolved: whether its last part is written with type
+  // arguments (1), without (0), or not known (-1); see by_fqn.
+  int8_t wanted_generic_ = -1;
   NameSet nested_names_;  // simple names of nested types
   // Every namespace a type is declared in, and each enclosing one; read at
   // the first using written inside a namespace.
@@ -347,6 +384,7 @@ class CSharpTypeIndex {
   TextMemo<FieldScope> field_scope_;  // type and name -> field_in_scope
   NameSet field_names_;               // every field's or property's name
   NameSet generic_names_;             // every generic type's simple name
+  NameSet type_names_;                // every type's simple name
   std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
   TextMemo<FieldLookup> fields_;

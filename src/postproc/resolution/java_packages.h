@@ -39,8 +39,8 @@
 //     they cannot place, a chain that ends in one) calling a final method
 //     of Object (getClass()) or a method no class of the repository
 //     declares taking its arguments (on a receiver surely a value, none
-//     but a static method or one of another file's private member class):
-//     "external" too;
+//     but one of another file's private member class; a static method
+//     runs on a value of its class too): "external" too;
 //   - `new C(...)`, this(...), super(...) (parser::kCreationHead): the
 //     edge points at the class's node, "external" for an outside class;
 //   - anything else (a name the files cannot place, a result of a type

@@ -20,6 +20,9 @@ struct TypeRef {
   // Unknown: a Java method result of a class outside the repository written
   // with type arguments, so possibly of one of them.
   bool outside_argument = false;
+  // Found (C#): named through a using or alias that only some
+  // configurations of the file's #if groups declare, so only likely meant.
+  bool likely = false;
 };
 
 }  // namespace holvek

@@ -186,7 +186,8 @@ TEST(CSharpExtractor, ArgumentsOfCalls) {
 // value's description; a type parameter nothing constrains gives object,
 // a constrained one and a local of unknown type none; a local delegate
 // invoked is bound as a local, and what it gives is a Func's last type
-// argument (a lambda's parameter of its name hides it).
+// argument (a lambda's parameter of its name hides it); a lambda's
+// parameter given the elements of a sequence is an element of it.
 TEST(CSharpExtractor, ReceiversOfCalls) {
   const char* source =
       "namespace N;\n"
@@ -224,7 +225,7 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
   }
   std::vector<std::string> want = {
       "In type:Other 0",         "Out name:opt 0",          "ForEach name:items 1",
-      "Lambda  0",               "After name:opt 0",        "Make type:Opt 0",
+      "Lambda name:items|[] 0",  "After name:opt 0",        "Make type:Opt 0",
       "Var type:Opt|Make()|Next 0", "Param type:object 0",  "Bound  0",
       "del bound local 0",
       "Made type:Opt 0",         "make bound local 1",      "ForEach name:items 1",
