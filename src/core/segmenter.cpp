@@ -199,14 +199,25 @@ std::string choose_dictionary_dir(const std::optional<std::string>& mecabrc_text
   return {};
 }
 
+namespace {
+
+// Creates the analyser once; the caller holds the segmenter lock. Memory
+// refused while it is created (MeCab allocates with new) leaves it untried
+// and the lock unpoisoned, so the next use tries again rather than doing
+// without it for the rest of the process.
+void create_once(SegmenterState& s, PoisonGuard& guard) {
+  if (s.tried) return;
+  guard.run_unpoisoned([&] { s.analyser = create_analyser(); });
+  s.tried = true;
+}
+
+}  // namespace
+
 bool segmenter_available() {
   SegmenterState& s = state();
   PoisonGuard guard(s.lock);
   if (guard.poisoned()) return false;
-  if (!s.tried) {
-    s.tried = true;
-    s.analyser = create_analyser();
-  }
+  create_once(s, guard);
   return s.analyser != nullptr;
 }
 
@@ -214,10 +225,7 @@ std::optional<std::vector<MorphToken>> morphological_tokens(std::string_view tex
   SegmenterState& s = state();
   PoisonGuard guard(s.lock);
   if (guard.poisoned()) return std::nullopt;
-  if (!s.tried) {
-    s.tried = true;
-    s.analyser = create_analyser();
-  }
+  create_once(s, guard);
   if (!s.analyser) return std::nullopt;
   // An exception (std::bad_alloc while the tokens are copied out) leaves
   // the analyser whole: its lattice is cleared before every sentence. The

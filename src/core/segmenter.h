@@ -4,7 +4,9 @@
 // One morphological analyser (MeCab with the UTF-8 IPADIC dictionary) is
 // created per process on first use and kept until exit, behind the
 // segmenter lock; when it cannot be created it stays absent and callers
-// fall back to character runs (add_query_run). The full-text documents and
+// fall back to character runs (add_query_run). Memory refused while it is
+// created throws std::bad_alloc to the caller and leaves it to be created
+// at the next use. The full-text documents and
 // the full-text query builder both segment through here, so that a query
 // finds the terms its documents were given.
 #pragma once

@@ -1,9 +1,18 @@
 // unicode.cpp: character classes and case mapping over ICU.
+//
+// Case mapping goes through ICU's C functions with the root locale named
+// as "" and buffers of our own: no ICU Locale object, no default locale
+// and no ICU allocation is involved. ICU sets up its locale objects
+// lazily, allocating under its own locks, and under refused memory that
+// set-up handed out a null locale (a crash in toLower) or re-entered its
+// lock for good; a buffer of ours that cannot grow throws std::bad_alloc,
+// which the caller's file or call boundary reports.
 #include "core/unicode.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <new>
 
 #include "core/utf8.h"
 
@@ -35,14 +44,48 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-icu::UnicodeString to_icu(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+// `text` as UTF-16, each invalid byte sequence as U+FFFD.
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out(text.size(), u'\0');  // never more units than bytes
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::bad_alloc();  // only a text past 2 GiB
+  out.resize(static_cast<size_t>(length));
+  return out;
 }
 
-std::string from_icu(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
+std::string to_utf8(const std::u16string& text) {
+  std::string out(text.size() * 3, '\0');  // at most three bytes per unit
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                     static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::bad_alloc();
+  out.resize(static_cast<size_t>(length));
   return out;
+}
+
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// `text` mapped in the root locale, into a buffer grown to what the
+// mapping asks for.
+std::u16string map_case(CaseMapping mapping, const std::u16string& text) {
+  std::u16string out(text.size() + text.size() / 2 + 4, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = mapping(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                             static_cast<int32_t>(text.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(length), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::bad_alloc();
+    out.resize(static_cast<size_t>(length));
+    return out;
+  }
+  throw std::bad_alloc();
 }
 
 }  // namespace
@@ -54,29 +97,26 @@ std::string to_lower_full(std::string_view text, bool final_sigma) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  if (final_sigma) {
-    icu::UnicodeString u = to_icu(text);
-    u.toLower(icu::Locale::getRoot());
-    return from_icu(u);
-  }
+  if (final_sigma) return to_utf8(map_case(u_strToLower, to_utf16(text)));
   // Each character on its own: no context, so no final-sigma rule.
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = utf8_next(text, pos);
-    icu::UnicodeString one(static_cast<UChar32>(cp));
-    one.toLower(icu::Locale::getRoot());
-    out += from_icu(one);
+    std::u16string one;
+    if (cp <= 0xFFFF) {
+      one.push_back(static_cast<char16_t>(cp));
+    } else {
+      one.push_back(static_cast<char16_t>(U16_LEAD(cp)));
+      one.push_back(static_cast<char16_t>(U16_TRAIL(cp)));
+    }
+    out += to_utf8(map_case(u_strToLower, one));
   }
   return out;
 }
 
-std::string to_upper_full(std::string_view text) {
-  icu::UnicodeString u = to_icu(text);
-  u.toUpper(icu::Locale::getRoot());
-  return from_icu(u);
-}
+std::string to_upper_full(std::string_view text) { return to_utf8(map_case(u_strToUpper, to_utf16(text))); }
 
 std::string_view trim_white_space_start(std::string_view text) {
   size_t pos = 0;

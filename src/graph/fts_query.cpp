@@ -165,13 +165,19 @@ Result<std::vector<SearchHit>> fts_bm25_search(sql::Connection& conn, int64_t li
   return hits;
 }
 
-FtsMatchResult build_fts_match_query(sql::Connection& conn, std::string_view query, int64_t limit) {
+Result<FtsMatchResult> build_fts_match_query(sql::Connection& conn, std::string_view query, int64_t limit) {
   std::optional<std::vector<std::string>> morph;
   if (has_cjk_char(query)) morph = morphological_terms(query, true);
   FtsExpressions e = fts_expressions(fts_search_text(query, morph));
 
+  // A search that failed for want of memory is passed on; any other
+  // failure is an expression FTS5 refuses, which finds nothing.
+  auto refused_memory = [](const Result<std::vector<SearchHit>>& r) {
+    return !r && r.error().kind == ErrorKind::OutOfMemory;
+  };
   FtsMatchResult out;
   auto primary = fts_bm25_search(conn, limit, e.primary);
+  if (refused_memory(primary)) return fail(std::move(primary.error()));
   if (!primary) return out;
   if (!primary->empty()) {
     out.hits = std::move(*primary);
@@ -180,6 +186,7 @@ FtsMatchResult build_fts_match_query(sql::Connection& conn, std::string_view que
   }
   if (e.fallback == e.primary) return out;
   auto fallback = fts_bm25_search(conn, limit, e.fallback);
+  if (refused_memory(fallback)) return fail(std::move(fallback.error()));
   if (!fallback || fallback->empty()) return out;
   out.hits = std::move(*fallback);
   out.mode = "or";

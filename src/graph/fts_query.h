@@ -4,7 +4,9 @@
 // quoted phrase for a single piece, else every piece required ("and") with
 // a looser fallback that requires any piece plus the most telling one
 // ("or"). CJK text is segmented the way the documents were. Hits are
-// ranked by bm25 with per-column weights. Search failures are no hits.
+// ranked by bm25 with per-column weights. A search FTS5 cannot run (an
+// expression it refuses) has no hits; memory SQLite was refused is an
+// error, never an empty answer.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +32,10 @@ struct FtsMatchResult {
   const char* mode = "none";  // "phrase", "and", "or" or "none"
 };
 
-// The ranked hits of `query` and the mode that found them; never fails.
-// `limit` caps each search; a negative limit means no cap.
-FtsMatchResult build_fts_match_query(sql::Connection& conn, std::string_view query, int64_t limit);
+// The ranked hits of `query` and the mode that found them; fails only
+// with OutOfMemory. `limit` caps each search; a negative limit means no
+// cap.
+Result<FtsMatchResult> build_fts_match_query(sql::Connection& conn, std::string_view query, int64_t limit);
 
 // One bm25-ranked MATCH search.
 Result<std::vector<SearchHit>> fts_bm25_search(sql::Connection& conn, int64_t limit, const std::string& expression);

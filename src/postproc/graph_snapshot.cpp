@@ -4,8 +4,11 @@
 
 #include <array>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
+
+#include "core/helper_task.h"
 
 #include "graph/loaders.h"
 #include "graph/snapshot_reader.h"
@@ -101,21 +104,23 @@ void derive(GraphSnapshot& g, int64_t min_community_size, size_t workers) {
 
 Result<std::future<Result<GraphSnapshot>>> start_graph_snapshot(sql::Connection& conn, int64_t min_community_size,
                                                                 size_t workers) {
-  if (std::optional<SplitLoad> load = open_split_load(conn)) {
-    return std::async(kPolicy, [load = std::move(*load), min_community_size, workers]() mutable
-                               -> Result<GraphSnapshot> {
+  if (std::optional<SplitLoad> opened = open_split_load(conn)) {
+    auto load = std::make_shared<SplitLoad>(std::move(*opened));
+    auto take = [load, min_community_size, workers]() -> Result<GraphSnapshot> {
       GraphSnapshot g;
-      HV_TRY(load_graph_split(load, g));
+      HV_TRY(load_graph_split(*load, g));
       derive(g, min_community_size, workers);
       return g;
-    });
+    };
+    return run_beside(take);
   }
-  GraphSnapshot g;
-  HV_TRY(load_graph(conn, g));
-  return std::async(kPolicy, [g = std::move(g), min_community_size, workers]() mutable -> Result<GraphSnapshot> {
-    derive(g, min_community_size, workers);
-    return std::move(g);
-  });
+  auto g = std::make_shared<GraphSnapshot>();
+  HV_TRY(load_graph(conn, *g));
+  auto take = [g, min_community_size, workers]() -> Result<GraphSnapshot> {
+    derive(*g, min_community_size, workers);
+    return std::move(*g);
+  };
+  return run_beside(take);
 }
 
 }  // namespace holvek

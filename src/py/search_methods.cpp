@@ -76,7 +76,7 @@ PyObject* search_nodes_method(PyObject* self, PyObject* args, PyObject* kwargs) 
     int64_t limit = 20;
     if (!query_and_limit(args, kwargs, "O|O:GraphStore.search_nodes", query, limit)) return nullptr;
     auto rows = with_connection(self, [&](StoreConnection& c) -> Result<std::vector<NodeRow>> {
-      FtsMatchResult fts = build_fts_match_query(c.db, query, limit);
+      HV_ASSIGN(FtsMatchResult fts, build_fts_match_query(c.db, query, limit));
       if (!fts.hits.empty()) return load_search_hit_nodes(c.db, fts.hits);
       HV_ASSIGN(std::vector<SearchHit> hits, keyword_search(c.db, query, limit));
       if (hits.empty()) return std::vector<NodeRow>{};

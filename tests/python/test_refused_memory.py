@@ -12,6 +12,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
@@ -215,6 +216,48 @@ for i in range(len(rooms)):
                    else f"{type(error).__name__}: {error}")
 print(json.dumps(outcomes))
 """
+# Stores the files and post-processes them on four workers, with every
+# thread start refused as the system refuses one when memory is short when
+# argv[3] is "refused". Prints the post-processing result.
+THREADLESS_CHILD = r"""
+import ctypes, json, os, sys
+import holvek._core as core
+root, db, refused = sys.argv[1], sys.argv[2], sys.argv[3] == "refused"
+refusal = ctypes.CDLL(os.environ["HOLVEK_REFUSAL_LIBRARY"])
+store = core.GraphStore(db)
+store.set_metadata("repo_root", root)
+store.store_rust_owned_files(root, sorted(os.listdir(root)))
+refusal.holvek_refusal_refuse_threads(1 if refused else 0)
+try:
+    report = json.loads(store.run_post_processing_json("test", "[]", "[]", 4, None))
+finally:
+    refusal.holvek_refusal_disarm()
+store.close()
+print(json.dumps(report))
+"""
+# Asks a Japanese full-text query twice in a fresh process: first with the
+# first allocation of MeCab's own code refused (the analyser is made at its
+# first use), then with nothing refused. Prints both outcomes.
+SEGMENTER_CHILD = r"""
+import ctypes, json, os, sys
+import holvek._core as core
+refusal = ctypes.CDLL(os.environ["HOLVEK_REFUSAL_LIBRARY"])
+refusal.holvek_refusal_arm_library.argtypes = [ctypes.c_char_p, ctypes.c_long, ctypes.c_int]
+store = core.GraphStore(sys.argv[1])
+outcomes = []
+for refused in (True, False):
+    if refused:
+        assert refusal.holvek_refusal_arm_library(b"libmecab", 1, 1) > 0
+    try:
+        found = store.fts_query("処理した", 10)
+        outcomes.append([found.mode, [i for i, _ in found.hits]])
+    except MemoryError:
+        outcomes.append("MemoryError")
+    finally:
+        refusal.holvek_refusal_disarm()
+store.close()
+print(json.dumps(outcomes))
+"""
 BUILD = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(holvek.__file__))))
 REFUSING_LIBRARY = os.path.join(BUILD, "libholvek_refuse_allocation.so")
 
@@ -287,6 +330,53 @@ class RefusedMemoryTest(TempDirTestCase):
                 self.assertGreater(refused, 0, "the address space left refused nothing")
 
 
+    def test_post_processing_without_helper_threads_reads_its_snapshot_on_the_calling_thread(self):
+        # The snapshot and the flows are read beside the writes on helper
+        # threads; where the system refuses every thread they are read when
+        # asked for, through the same readers, and give the same result.
+        if os.environ.get("LD_PRELOAD"):
+            self.skipTest("a sanitizer's runtime is preloaded")
+        root = self.write_tree("repo", {
+            "app.py": b"from lib import helper\n\ndef main():\n    return helper(1)\n\ndef other():\n    main()\n",
+            "lib.py": b"def helper(x):\n    return inner(x)\n\ndef inner(x):\n    return x\n",
+        })
+        reports = []
+        for how in ("refused", "started"):
+            done = subprocess.run([sys.executable, "-c", THREADLESS_CHILD, root, self.path(f"{how}.db"), how],
+                                  env=clean_env(LD_PRELOAD=REFUSING_LIBRARY, HOLVEK_REFUSAL_LIBRARY=REFUSING_LIBRARY),
+                                  capture_output=True, text=True, timeout=600)
+            self.assertEndedNormally(done)
+            reports.append(json.loads(done.stdout))
+        self.assertNotIn("warnings", reports[0])
+        self.assertEqual(reports[0], reports[1])
+        self.assertGreater(reports[0]["flows_detected"], 0)
+
+
+    def test_the_analyser_refused_memory_while_made_is_made_at_its_next_use(self):
+        # A refusal while MeCab's analyser is made fails that query; the
+        # next one makes it and finds what a clean process finds, rather
+        # than segmenting by character runs for the rest of the process.
+        if os.environ.get("LD_PRELOAD"):
+            self.skipTest("a sanitizer's runtime is preloaded")
+        root = self.write_tree("repo", {"auth.md": "# ユーザー認証\n\nユーザー認証を処理する。\n".encode()})
+        db = self.path("g.db")
+        store = core.GraphStore(db)
+        store.set_metadata("repo_root", root)
+        store.store_rust_owned_files(root, ["auth.md"])
+        store.run_post_processing_json("test", "[]", "[]")
+        # The analyser gives the query's base forms ("処理" of "処理した"):
+        # character runs would find the document only loosely ("or").
+        found = store.fts_query("処理した", 10)
+        clean = [found.mode, [i for i, _ in found.hits]]
+        store.close()
+        self.assertEqual(clean[0], "phrase")
+        done = subprocess.run([sys.executable, "-c", SEGMENTER_CHILD, db],
+                              env=clean_env(LD_PRELOAD=REFUSING_LIBRARY, HOLVEK_REFUSAL_LIBRARY=REFUSING_LIBRARY),
+                              capture_output=True, text=True, timeout=600)
+        self.assertEndedNormally(done)
+        self.assertEqual(json.loads(done.stdout), ["MemoryError", clean])
+
+
 class StaticThreadLocalTest(TempDirTestCase):
     """The module's thread-local data lives in the C library's reserve of
     static thread-local storage: the figure documented is the module's, and
@@ -335,20 +425,22 @@ class EveryRefusedAllocationTest(TempDirTestCase):
     ends by returning, with the file's memory error or with MemoryError, and
     a store opens afterwards holding what was committed."""
 
-    def refuse_each(self, mode, runs, **settings):
+    def refuse_each(self, mode, runs, least=50, **settings):
         if os.environ.get("LD_PRELOAD"):
             self.skipTest("a sanitizer's runtime is preloaded: it replaces operator new itself")
         self.assertTrue(os.path.exists(REFUSING_LIBRARY), f"{REFUSING_LIBRARY} is built by holvek_tests")
         env = clean_env(LD_PRELOAD=REFUSING_LIBRARY, HOLVEK_REFUSAL_LIBRARY=REFUSING_LIBRARY, **settings)
+        work = tempfile.mkdtemp(dir=self.tmp)  # one folder per call
         done = subprocess.run([sys.executable, "-P", os.path.join(HERE, "allocation_refusals.py"), mode,
-                               self.tmp, str(runs)],
+                               work, str(runs)],
                               env=env, capture_output=True, text=True, timeout=1800)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         report = json.loads(done.stdout)
         self.assertEqual(report["faults"], [])
         # The refusals reached the call: a library that replaced nothing
         # would count none.
-        self.assertGreater(report["allocations"], 50)
+        self.assertGreaterEqual(report["allocations"], least)
+        return report
 
     def test_every_allocation_of_a_small_parse_refused_in_turn(self):
         self.refuse_each("parse", 1_000_000)
@@ -362,6 +454,28 @@ class EveryRefusedAllocationTest(TempDirTestCase):
 
     def test_allocations_of_a_store_and_post_processing_run_refused_in_turn(self):
         self.refuse_each("store", 200, HOLVEK_PARSE_THREADS="1")
+
+    def test_allocations_of_each_library_refused_in_turn(self):
+        # malloc, calloc and realloc made from each library's own code (and
+        # operator new, for those written in C++), over a store of ten
+        # languages, its post-processing and the README's queries: every
+        # point of a library that makes few, a spread of those that make
+        # many, and of SQLite's also a spread of the queries' alone. A
+        # refusal ends in MemoryError, a file's memory error or a warning
+        # naming refused memory, never a signal, a hang or an answer as if
+        # nothing happened, and the next update ends where a full build
+        # does. ICU makes none since case mapping uses buffers of ours.
+        cases = (("libigraph", 20, 100, {}),
+                 ("libicu", 1_000_000, 0, {"REFUSAL_WITH_NEW": "1"}),
+                 ("libmecab", 15, 50, {"REFUSAL_WITH_NEW": "1"}),
+                 ("libre2", 15, 100, {"REFUSAL_WITH_NEW": "1"}),
+                 ("libsqlite3.so", 25, 1000, {}),
+                 ("libsqlite3.so", 12, 100, {"REFUSAL_STEP": "queries"}),
+                 ("_core.", 25, 100, {}))  # the module, with the tree-sitter runtime and scanners
+        for library, runs, least, settings in cases:
+            with self.subTest(library, **settings):
+                self.refuse_each("library", runs, least, REFUSAL_LIBRARY=library, HOLVEK_PARSE_THREADS="1",
+                                 **settings)
 
     def test_allocations_of_a_store_on_two_threads_refused_in_turn(self):
         # Which allocation is the n-th depends on the threads' order; every

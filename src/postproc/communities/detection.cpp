@@ -65,7 +65,7 @@ WeightedGraph detection_graph(std::span<const NodeRow> nodes, std::span<const Ed
 }
 
 // The Leiden groups of at least `min_size` vertices as communities; empty
-// when the facility fails or no group is large enough.
+// when the facility gives no partition or no group is large enough.
 std::vector<DetectedCommunity> leiden_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
                                                   const WeightedGraph& graph, size_t min_size,
                                                   const Partitioner& partition, size_t graph_nodes) {

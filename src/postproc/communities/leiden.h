@@ -2,8 +2,11 @@
 //
 // Detection hands a weighted undirected graph and the run's settings to a
 // Partitioner and gets back a community number per vertex, or nullopt when
-// the facility fails. leiden_partition is the real one (igraph's Leiden
-// run optimising modularity); tests pass their own to fix the partition.
+// the facility gives none (detection then groups by directory). A facility
+// refused memory throws std::bad_alloc: a partition it could not make is
+// no reason for another one. leiden_partition is the real one (igraph's
+// Leiden run optimising modularity); tests pass their own to fix the
+// partition.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,7 @@ struct LeidenSettings {
 
 inline constexpr uint64_t kLeidenSeed = 20260813;
 
-// Community number per vertex, or nullopt on a facility error.
+// Community number per vertex, or nullopt when the facility gives none.
 using Partition = std::optional<std::vector<int64_t>>;
 using Partitioner = std::function<Partition(const WeightedGraph&, const LeidenSettings&)>;
 
@@ -37,11 +40,14 @@ using Partitioner = std::function<Partition(const WeightedGraph&, const LeidenSe
 // the vertex strengths and the resolution is divided by twice the total
 // edge weight. igraph's random generator is seeded with the settings' seed
 // before the run. Every igraph call of the process runs under one mutex,
-// with igraph's error and warning handlers silenced.
+// with igraph's error and warning handlers silenced. nullopt for a graph
+// without edge weight or an input igraph rejects; memory igraph was
+// refused throws std::bad_alloc.
 Partition leiden_partition(const WeightedGraph& graph, const LeidenSettings& settings);
 
 // The modularity (resolution 1) of `membership` over `graph`, as igraph
-// computes it; nullopt on an igraph error.
+// computes it; nullopt on an igraph error, std::bad_alloc when igraph was
+// refused memory.
 std::optional<double> graph_modularity(const WeightedGraph& graph, const std::vector<int64_t>& membership);
 
 }  // namespace holvek

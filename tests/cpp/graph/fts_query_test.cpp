@@ -74,24 +74,24 @@ TEST(FtsQuery, MatchModesOverAStore) {
   int64_t ko = insert_node(conn, "Function", "검색엔진", "ko.py::search", "ko.py");
   ASSERT_TRUE(rebuild_fts_documents(conn, std::nullopt));
 
-  auto r = build_fts_match_query(conn, "foo", 50);
+  FtsMatchResult r = *build_fts_match_query(conn, "foo", 50);
   EXPECT_STREQ(r.mode, "phrase");
   EXPECT_EQ(r.hits.front().id, foo);  // the exact name ranks first
   EXPECT_EQ(r.hits.size(), 2u);
 
-  r = build_fts_match_query(conn, "foo bar", 50);
+  r = *build_fts_match_query(conn, "foo bar", 50);
   EXPECT_STREQ(r.mode, "and");
   EXPECT_EQ(ids_of(r.hits), std::vector<int64_t>{foobar});
 
   // Either piece with the anchor: "foo" is the longer piece.
-  r = build_fts_match_query(conn, "foo.zz", 50);
+  r = *build_fts_match_query(conn, "foo.zz", 50);
   EXPECT_STREQ(r.mode, "or");
   EXPECT_EQ(r.hits.size(), 2u);
   // The anchor "nothing" is in no document.
-  EXPECT_STREQ(build_fts_match_query(conn, "foo.nothing", 50).mode, "none");
+  EXPECT_STREQ(build_fts_match_query(conn, "foo.nothing", 50)->mode, "none");
 
   for (const char* q : {"", "...", " / : ", "zzzz", "。、"}) {
-    r = build_fts_match_query(conn, q, 50);
+    r = *build_fts_match_query(conn, q, 50);
     EXPECT_STREQ(r.mode, "none") << q;
     EXPECT_TRUE(r.hits.empty()) << q;
   }
@@ -99,20 +99,20 @@ TEST(FtsQuery, MatchModesOverAStore) {
   // Japanese through the analyser (base forms and all), Chinese in doc
   // text, Korean through the run fallback.
   for (const char* q : {"認証", "ユーザー認証", "処理", "ユーザーの認証"}) {
-    r = build_fts_match_query(conn, q, 50);
+    r = *build_fts_match_query(conn, q, 50);
     EXPECT_EQ(ids_of(r.hits), std::vector<int64_t>{jp}) << q;
   }
-  r = build_fts_match_query(conn, "中文", 50);
+  r = *build_fts_match_query(conn, "中文", 50);
   EXPECT_EQ(ids_of(r.hits), std::vector<int64_t>{zh});
-  r = build_fts_match_query(conn, "검색", 50);
+  r = *build_fts_match_query(conn, "검색", 50);
   EXPECT_EQ(ids_of(r.hits), std::vector<int64_t>{ko});
 
-  EXPECT_STREQ(build_fts_match_query(conn, "foo", 0).mode, "none");
-  EXPECT_EQ(build_fts_match_query(conn, "foo", -1).hits.size(), 2u);
-  EXPECT_EQ(build_fts_match_query(conn, "foo", 1).hits.size(), 1u);
+  EXPECT_STREQ(build_fts_match_query(conn, "foo", 0)->mode, "none");
+  EXPECT_EQ(build_fts_match_query(conn, "foo", -1)->hits.size(), 2u);
+  EXPECT_EQ(build_fts_match_query(conn, "foo", 1)->hits.size(), 1u);
 
   ASSERT_TRUE(conn.execute("DROP TABLE nodes_fts"));
-  EXPECT_STREQ(build_fts_match_query(conn, "foo", 50).mode, "none");
+  EXPECT_STREQ(build_fts_match_query(conn, "foo", 50)->mode, "none");
 }
 
 TEST(FtsQuery, KeywordScoresAndFilters) {
