@@ -10,7 +10,8 @@ import unittest
 from holvek import _core
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-ATX = re.compile(r"^ {0,3}(#{1,6}) +(.*?)[ #]*$")
+# A closing run of "#" counts only after a space: "## C#" is the heading "C#".
+ATX = re.compile(r"^ {0,3}(#{1,6}) +(.*?)(?:(?<= )#+)? *$")
 
 
 def parse(path, source):
