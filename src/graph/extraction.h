@@ -54,7 +54,7 @@ namespace holvek {
 // fails when the digest of a fixture corpus's nodes and edges moves while
 // this stays; after changing it, record the digest again with
 // tools/record_extraction_digest.sh.
-inline constexpr std::string_view kExtractionVersion = "13";
+inline constexpr std::string_view kExtractionVersion = "14";
 
 // The metadata key of the recorded extraction.
 inline constexpr std::string_view kExtractionKey = "extraction";
