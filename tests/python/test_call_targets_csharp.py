@@ -976,6 +976,24 @@ CASES = [
         "src/Lib/OptionOfTE.cs": "namespace Lib {\n  public class Option<T, E> {\n  }\n}\n",
      }, "src/Lib/Option.cs::Option.Some",
      {"src/Lib/OptionOfT.cs::Option": "EXTRACTED", "src/Lib/OptionOfTE.cs::Option": "EXTRACTED"}),
+    ("a value declared of a generic type reaches the generic type of as many type parameters", {
+        "src/Lib/Option.cs": "namespace Lib {\n  public static class Option {\n    public static void Map() {}\n  }\n}\n",
+        "src/Lib/OptionOfT.cs": "namespace Lib {\n  public class Option<T> {\n    public void Map() {}\n  }\n}\n",
+        "src/Lib/OptionOfTE.cs": "namespace Lib {\n  public class Option<T, E> {\n    public void Map() {}\n  }\n}\n",
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  static class Use {\n"
+                           "    static void Run(Option<int> one, Lib.Option<int, string> two) {\n"
+                           "      one.Map();\n      two.Map();\n    }\n  }\n}\n"),
+     }, "src/App/Use.cs::Use.Run",
+     {"src/Lib/OptionOfT.cs::Option.Map": "EXTRACTED", "src/Lib/OptionOfTE.cs::Option.Map": "EXTRACTED"}),
+    ("a local declared of a generic type reaches the generic type of as many type parameters", {
+        "src/Lib/Option.cs": "namespace Lib {\n  public static class Option {\n    public static void Map() {}\n  }\n}\n",
+        "src/Lib/OptionOfT.cs": "namespace Lib {\n  public class Option<T> {\n    public void Map() {}\n  }\n}\n",
+        "src/Lib/OptionOfTE.cs": "namespace Lib {\n  public class Option<T, E> {\n    public void Map() {}\n  }\n}\n",
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  static class Use {\n"
+                           "    static void Local() {\n      Option<int, string> both = null;\n      both.Map();\n    }\n"
+                           "  }\n}\n"),
+     }, "src/App/Use.cs::Use.Local",
+     {"src/Lib/OptionOfTE.cs::Option.Map": "EXTRACTED"}),
     ("a List made in a field's initializer runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs",
      {"List": "LOW", "Add": "LOW"}),
     ("a List made in a generic twin's method runs no repository method", LIBRARY_LISTS, "src/Lib/Rules.cs::Rules`1.Put",

@@ -508,13 +508,27 @@ class CSharpWalker {
   // `invoked`: what invoking it gives (delegate_result), and `element`:
   // the description of its elements (a local declared an array or a
   // library sequence), each of which hides an outer local's.
+  // `arity`: the number of type arguments its declared type is written
+  // with (declared_arity), 0 for none.
   void bind_local(std::string_view name, std::string description, std::string invoked = {},
-                  std::string element = {}) {
+                  std::string element = {}, int arity = 0) {
     locals_.insert_or_assign(name, std::move(description));
     std::string key = invocation_key(name);
     if (!invoked.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(invoked));
     key.front() = '[';
     if (!element.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(element));
+    key.front() = '#';
+    if (arity > 0) locals_.insert_or_assign(key, std::to_string(arity));
+    else if (locals_.contains(key)) locals_.insert_or_assign(key, std::string());
+  }
+
+  // The number of type arguments a local's declared type is written with
+  // (bind_local), as text; empty when none.
+  std::string arity_of_local(std::string_view name) const {
+    std::string key = "#";
+    key.append(name);
+    auto it = locals_.find(key);
+    return it == locals_.end() ? std::string() : it->second;
   }
 
   // The description of a local's elements (bind_local), empty when none.
@@ -802,7 +816,8 @@ class CSharpWalker {
   void bind_typed_name(TSNode node) {
     auto name = child_by_field(node, "name");
     if (name && is_kind(*name, "identifier"))
-      bind_local(node_bytes(*name, ctx_.source), typed_description(child_by_field(node, "type")));
+      bind_local(node_bytes(*name, ctx_.source), typed_description(child_by_field(node, "type")), {}, {},
+                 declared_arity(child_by_field(node, "type")));
   }
 
   std::string container(const OptText& parent) const { return parent ? *ctx_.path + "::" + *parent : *ctx_.path; }
@@ -967,10 +982,12 @@ class CSharpWalker {
       std::string description;
       std::string invoked;
       std::string element;
+      int arity = 0;
       if (!is_kind(*type, "implicit_type")) {
         description = typed_description(type);
         invoked = delegate_result(type);
         element = element_description(type);
+        arity = declared_arity(type);
       } else {
         // var x = value: the value's description (a bare name's too:
         // `var t = Table;` reads a field or property).
@@ -985,7 +1002,7 @@ class CSharpWalker {
           return false;
         });
       }
-      bind_local(*name, std::move(description), std::move(invoked), std::move(element));
+      bind_local(*name, std::move(description), std::move(invoked), std::move(element), arity);
     }
     bool bound = false;
     for_each_child(declarator, [&](TSNode child) {
@@ -1005,7 +1022,9 @@ class CSharpWalker {
   void bind_parameter(TSNode parameter) {
     OptText name = csharp_node_name(parameter, ctx_.source);
     auto type_node = child_by_field(parameter, "type");
-    if (name) bind_local(*name, typed_description(type_node), delegate_result(type_node), element_description(type_node));
+    if (name)
+      bind_local(*name, typed_description(type_node), delegate_result(type_node), element_description(type_node),
+                 declared_arity(type_node));
     if (!name || !type_node) return;
     if (OptText type = csharp_type_name(*type_node, ctx_.source)) bind_variable_type(ctx_.bindings, *name, *type);
   }
@@ -1212,6 +1231,13 @@ class CSharpWalker {
       const bool described = !local && receiver;
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
+      // Made on a local declared of a generic type: its number of type
+      // arguments tells apart generic types of one name (Option<T> and
+      // Option<T, E>).
+      if (described && is_kind(*callee, "member_access_expression"))
+        if (auto on = child_by_field(*callee, "expression"); on && is_kind(*on, "identifier"))
+          if (std::string arity = arity_of_local(node_bytes(*on, ctx_.source)); !arity.empty())
+            extra[kCSharpReceiverArityKey] = std::move(arity);
       if (auto args = child_by_field(call, "arguments")) {
         extra[kArgumentCountKey] = csharp_argument_count(*args);
         // The arguments' types tell which overload runs, of the type's own
@@ -1412,6 +1438,15 @@ class CSharpWalker {
         return true;
       });
     return count;
+  }
+
+  // The number of type arguments a declared type's own name is written
+  // with: 2 for Option<T, E> and Models.Option<T, E>; 0 for none.
+  static int declared_arity(std::optional<TSNode> type) {
+    if (!type) return 0;
+    std::optional<TSNode> name = type;
+    if (is_one_of(*type, {"qualified_name", "alias_qualified_name"})) name = child_by_field(*type, "name");
+    return name ? type_argument_count(*name) : 0;
   }
 
   // The form of an invocation whose target the bindings did not qualify: a

@@ -74,6 +74,11 @@ inline constexpr std::string_view kCSharpTypeParametersKey = "csharp_type_parame
 // (`p.Parse<int, string>(a)`: 2); absent when none are written.
 inline constexpr std::string_view kCSharpTypeArgumentsKey = "csharp_type_arguments";
 
+// A CALLS edge made on a local or parameter declared of a type written
+// with type arguments: their number, as text ("2" for a value declared
+// Option<T, E>); absent otherwise.
+inline constexpr std::string_view kCSharpReceiverArityKey = "csharp_receiver_arity";
+
 // An IMPORTS_FROM edge's using as written: "N.M" a namespace, "A=N.T" an
 // alias, "static N.T" a static using; "global " before any of them for a
 // global using.

@@ -62,10 +62,15 @@ class CallDecider {
   // `argument_values`: the arguments' descriptions (parser::kArgumentTypesKey), empty when not recorded.
   // A method found on a type that only a using or alias some
   // configurations declare names is the likely one (MEDIUM).
+  // `receiver_arity`: the number of type arguments the receiver's declared
+  // type is written with (parser::kCSharpReceiverArityKey), 0 when not known.
   CSharpMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                         std::string_view name, int arguments, int type_arguments, std::string_view argument_values) {
+                         std::string_view name, int arguments, int type_arguments, std::string_view argument_values,
+                         int receiver_arity = 0) {
     likely_type_ = false;
+    receiver_arity_ = receiver_arity;
     CSharpMethodRef m = decide_any(file, caller, receiver, form, name, arguments, type_arguments, argument_values);
+    receiver_arity_ = 0;
     if (likely_type_ && m.kind == TypeLookup::Found) m.likely = true;
     return m;
   }
@@ -174,7 +179,10 @@ class CallDecider {
       if (call) value = result_of(m);
       at = 1;
     } else if (head.starts_with("type:")) {
-      value = index_.resolve(file, own, head.substr(5));
+      // Of generic types of one name, the one of as many type parameters
+      // as the declaration writes arguments.
+      value = steps.empty() ? index_.resolve_generic(file, own, head.substr(5), receiver_arity_)
+                            : index_.resolve(file, own, head.substr(5));
     } else if (head.starts_with("name:")) {
       value = name_value(file, own, head.substr(5), steps, at, element, outside_argument);
     } else {
@@ -430,7 +438,19 @@ class CallDecider {
   CSharpTypeIndex& index_;
   // The call's receiver is of a type only some configurations name.
   bool likely_type_ = false;
+  // The call's receiver_arity (decide).
+  int receiver_arity_ = 0;
 };
+
+// The number parser::kCSharpReceiverArityKey writes; 0 for none.
+int receiver_arity(std::string_view text) {
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > 1000) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -447,11 +467,12 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](const TypedCall& call) -> TypedCallDecision {
         const CSharpMethodRef m =
             decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
-                           call.type_arguments, call.argument_types);
+                           call.type_arguments, call.argument_types, receiver_arity(call.detail));
         return {m.kind, m.qualified, m.uncertain, false, m.likely};
       },
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();
+  pass.detail_key = parser::kCSharpReceiverArityKey.data();
   pass.may_be_uncertain = true;
   HV_ASSIGN(int64_t calls, retarget_typed_calls(conn, pass, rewritten));
   HV_ASSIGN(int64_t bases, retarget_csharp_bases(conn, index, rewritten));
