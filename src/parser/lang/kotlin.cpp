@@ -1693,12 +1693,24 @@ class KotlinWalker {
     // (a lambda, a function reference), whatever functions share its name;
     // but a value declared of a standard-library class that has no invoke
     // operator (tag: Any?) is not invoked, and the call is the function's.
+    // One declared of another class (tag: Tag) is invoked only where that
+    // class has an invoke operator, which the store's pass decides: the
+    // call is described as the function's, with the local's class.
+    std::string local_class;
     if (is_kind(callee, "simple_identifier") && invokes_local(callee, at)) {
+      local_class = declared_local_class(callee, at);
+      if (local_class.empty()) {
+        extra[kCalleeBindingKey] = "local";
+        return extra;
+      }
+    }
+    const bool class_body = scope.enclosing_class && !scope.function;
+    std::optional<std::string> receiver = described_receiver(callee, scope, at, !local_class.empty());
+    if (!local_class.empty() && !receiver) {
       extra[kCalleeBindingKey] = "local";
       return extra;
     }
-    const bool class_body = scope.enclosing_class && !scope.function;
-    std::optional<std::string> receiver = described_receiver(callee, scope, at);
+    if (!local_class.empty()) extra[kKotlinLocalClassKey] = std::move(local_class);
     // In a lambda whose receiver the walker can name the source of: that
     // receiver's function first ("scoped:...", kotlin_types.h).
     if (receiver == "lambda" && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
@@ -1729,13 +1741,29 @@ class KotlinWalker {
     return extra;
   }
 
+  // The class a local or parameter in scope at byte `at` is declared of,
+  // as written, where it names one ("Tag", "a.Tag", "Box<>"); empty for a
+  // function type, a value described otherwise, or none.
+  std::string declared_local_class(TSNode identifier, uint32_t at) {
+    const std::string* bound = bindings_.find(node_bytes(identifier, source_), at);
+    if (!bound || !bound->starts_with("type:")) return {};
+    std::string_view written = std::string_view(*bound).substr(5);
+    if (written.empty() || written == "kotlin.Function" || written.find('|') != std::string_view::npos) return {};
+    return std::string(written);
+  }
+
   // The receiver description of a call whose callee is `callee`, made at
   // byte `at` (kotlin_types.h); none when the walker cannot describe it.
-  std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at) {
+  // With `past_local`, as if no local had the callee's name (the
+  // function's call, which a local of a class without invoke does not hide).
+  std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at,
+                                                bool past_local = false) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     const std::string extension = extension_head(scope, at);
-    KotlinIsLocal invoked = [&](TSNode identifier) { return invokes_local(identifier, at); };
+    KotlinIsLocal invoked = [&](TSNode identifier) {
+      return !(past_local && ts_node_eq(identifier, callee)) && invokes_local(identifier, at);
+    };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
                               scope.lambda_implicit, extension, &invoked};
     std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
