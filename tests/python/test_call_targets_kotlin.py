@@ -383,6 +383,17 @@ TAGS = ("package k\n\nclass B {\n  fun tag(type: String, tag: Any?): B = this\n"
         "  fun other(tag: Any?): B = tag(\"x\", tag)\n  fun run(tag: () -> B): B = tag()\n}\n\n"
         "fun B.ext(tag: Int?): B = tag(\"k\", tag)\n")
 
+# A companion's function calling its own name with a value of a supertype
+# of its parameter's class: the supertype's companion's function.
+REFS = ("package k\n\nimport java.lang.reflect.ParameterizedType\nimport java.lang.reflect.Type\n\n"
+        "abstract class TypeRef {\n  companion object {\n"
+        "    fun get(type: Type, map: MutableMap<Type, String>): TypeRef = ParamRef.get(type as ParameterizedType, map)\n"
+        "  }\n}\n\nclass ParamRef : TypeRef() {\n  companion object {\n"
+        "    fun get(type: ParameterizedType, map: MutableMap<Type, String>): ParamRef {\n"
+        "      val args = type.actualTypeArguments.map { get(it, map = map) }\n"
+        "      val raw = get(type.rawType, map)\n      return ParamRef()\n    }\n"
+        "    fun depth(n: Int): Int = depth(n)\n  }\n}\n")
+
 # Locals and parameters named like a function, of repository classes with
 # and without invoke.
 TAG_CLASSES = ("package k\n\nclass Plain\nopen class Callable {\n  operator fun invoke(a: String, b: Any?): B = B()\n}\n"
@@ -1523,6 +1534,13 @@ CASES = [
     ("... while one of a function type is invoked", {
         "src/k/B.kt": TAGS,
      }, "src/k/B.kt::B.run", {"tag": "LOW"}),
+    ("a companion's function calling its own name with values of classes not shown is not taken for itself", {
+        "src/k/Refs.kt": REFS,
+     }, "src/k/Refs.kt::ParamRef.get",
+     {"map": "LOW", "src/k/Refs.kt::TypeRef.get": "MEDIUM", "src/k/Refs.kt::ParamRef": "EXTRACTED"}),
+    ("... while one whose arguments' classes are shown is", {
+        "src/k/Refs.kt": REFS,
+     }, "src/k/Refs.kt::ParamRef.depth", {"src/k/Refs.kt::ParamRef.depth": "EXTRACTED"}),
     ("... nor one of a repository class declaring no invoke along its supertypes, in a class or an extension", {
         "src/k/B.kt": TAGS, "src/k/Tags.kt": TAG_CLASSES,
      }, "src/k/Tags.kt::C.plain", {"src/k/Tags.kt::C.tag": "EXTRACTED"}),
