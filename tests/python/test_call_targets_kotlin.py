@@ -383,6 +383,26 @@ TAGS = ("package k\n\nclass B {\n  fun tag(type: String, tag: Any?): B = this\n"
         "  fun other(tag: Any?): B = tag(\"x\", tag)\n  fun run(tag: () -> B): B = tag()\n}\n\n"
         "fun B.ext(tag: Int?): B = tag(\"k\", tag)\n")
 
+# A companion's function calling its own name with a value of a supertype
+# of its parameter's class: the supertype's companion's function.
+REFS = ("package k\n\nimport java.lang.reflect.ParameterizedType\nimport java.lang.reflect.Type\n\n"
+        "abstract class TypeRef {\n  companion object {\n"
+        "    fun get(type: Type, map: MutableMap<Type, String>): TypeRef = ParamRef.get(type as ParameterizedType, map)\n"
+        "  }\n}\n\nclass ParamRef : TypeRef() {\n  companion object {\n"
+        "    fun get(type: ParameterizedType, map: MutableMap<Type, String>): ParamRef {\n"
+        "      val args = type.actualTypeArguments.map { get(it, map = map) }\n"
+        "      val raw = get(type.rawType, map)\n      return ParamRef()\n    }\n"
+        "    fun depth(n: Int): Int = depth(n)\n  }\n}\n")
+
+# Locals and parameters named like a function, of repository classes with
+# and without invoke.
+TAG_CLASSES = ("package k\n\nclass Plain\nopen class Callable {\n  operator fun invoke(a: String, b: Any?): B = B()\n}\n"
+               "class Derived : Callable()\nclass Lib : java.io.Reader()\n\n"
+               "class C {\n  fun tag(a: String, b: Any?): C = this\n  fun plain(tag: Plain?): C = tag(\"m\", tag)\n"
+               "  fun own(tag: Callable): C = tag(\"n\", tag)\n}\n\n"
+               "fun B.local(): B {\n  val tag: Plain = Plain()\n  return tag(\"q\", tag)\n}\n"
+               "fun B.derived(tag: Derived): B = tag(\"d\", tag)\nfun B.library(tag: Lib): B = tag(\"l\", tag)\n")
+
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
         "src/org/cli/Option.kt": OPTION,
@@ -1514,6 +1534,28 @@ CASES = [
     ("... while one of a function type is invoked", {
         "src/k/B.kt": TAGS,
      }, "src/k/B.kt::B.run", {"tag": "LOW"}),
+    ("a companion's function calling its own name with values of classes not shown is not taken for itself", {
+        "src/k/Refs.kt": REFS,
+     }, "src/k/Refs.kt::ParamRef.get",
+     {"map": "LOW", "src/k/Refs.kt::TypeRef.get": "MEDIUM", "src/k/Refs.kt::ParamRef": "EXTRACTED"}),
+    ("... while one whose arguments' classes are shown is", {
+        "src/k/Refs.kt": REFS,
+     }, "src/k/Refs.kt::ParamRef.depth", {"src/k/Refs.kt::ParamRef.depth": "EXTRACTED"}),
+    ("... nor one of a repository class declaring no invoke along its supertypes, in a class or an extension", {
+        "src/k/B.kt": TAGS, "src/k/Tags.kt": TAG_CLASSES,
+     }, "src/k/Tags.kt::C.plain", {"src/k/Tags.kt::C.tag": "EXTRACTED"}),
+    ("...", {
+        "src/k/B.kt": TAGS, "src/k/Tags.kt": TAG_CLASSES,
+     }, "src/k/Tags.kt::local", {"src/k/Tags.kt::Plain": "EXTRACTED", "src/k/B.kt::B.tag": "EXTRACTED"}),
+    ("... while one whose class or a supertype declares invoke is invoked", {
+        "src/k/B.kt": TAGS, "src/k/Tags.kt": TAG_CLASSES,
+     }, "src/k/Tags.kt::C.own", {"tag": "LOW"}),
+    ("...", {
+        "src/k/B.kt": TAGS, "src/k/Tags.kt": TAG_CLASSES,
+     }, "src/k/Tags.kt::derived", {"tag": "LOW"}),
+    ("... as is one of a class deriving from a library class whose members are not known", {
+        "src/k/B.kt": TAGS, "src/k/Tags.kt": TAG_CLASSES,
+     }, "src/k/Tags.kt::library", {"tag": "LOW"}),
 ]
 
 
@@ -1796,6 +1838,17 @@ class KotlinCallTargets(TempDirTestCase):
             [(NAMESAKE_BUILDER, {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW"}),
              (without, {"mutableListOf": "LOW", "add": "LOW"}),
              (NAMESAKE_BUILDER, {"mutableListOf": "LOW", "src/k/B.kt::Builder.add": "LOW"})])
+
+    def test_a_parameter_hides_a_function_of_its_name_as_its_class_gains_and_loses_invoke_through_updates(self):
+        plain = "package k\n\nclass Tag\n"
+        invoked = "package k\n\nclass Tag {\n  operator fun invoke(a: String, b: Any?): B = B()\n}\n"
+        self.check_updates(
+            {"src/k/B.kt": TAGS, "src/k/Tag.kt": plain,
+             "src/k/U.kt": "package k\n\nfun B.use(tag: Tag): B = tag(\"u\", tag)\n"},
+            "src/k/Tag.kt", "src/k/U.kt::use",
+            [(plain, {"src/k/B.kt::B.tag": "EXTRACTED"}),
+             (invoked, {"tag": "LOW"}),
+             (plain, {"src/k/B.kt::B.tag": "EXTRACTED"})])
 
     def test_a_function_that_becomes_a_test_or_a_local_one_is_no_longer_guessed_after_an_update(self):
         """A guessed function of another file becomes a test, then a local

@@ -92,6 +92,9 @@ struct Scope {
   std::string extension_lambdas{};
   // In a companion object's body (not a class nested in it).
   bool companion = false;
+  // In a function of a companion object (not an extension), and its
+  // lambdas and local functions.
+  bool companion_function = false;
 
   bool operator==(const Scope&) const = default;
 };
@@ -404,6 +407,7 @@ class KotlinWalker {
                                !(extended->is_string() && extended->get_ref<const std::string&>() == "kotlin.Function");
         Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
                     scope.class_start};
+        inner.companion_function = (scope.companion && !local && !extension) || scope.companion_function;
         // A function of an object expression or a lambda: a call without
         // receiver there reaches the object's or the lambdas' receivers
         // first, then what it would outside them.
@@ -1173,6 +1177,7 @@ class KotlinWalker {
       if (!arguments.empty()) e[kTypeArgumentsKey] = std::move(arguments);
       if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
       add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
+      derived_classes_.insert(qn);
       return true;
     });
   }
@@ -1563,6 +1568,30 @@ class KotlinWalker {
     return kotlin_argument_types(call, source_, &head, &value_of);
   }
 
+  // Whether the walker shows the class of each of a call's arguments (a
+  // literal's, a local's or parameter's declared one; none named or spread).
+  bool all_argument_types_shown(TSNode call, const Scope& scope) {
+    const uint32_t at = ts_node_start_byte(call);
+    const int count = kotlin_argument_count(call);
+    if (count < 0 || trailing_lambdas_.contains(span_key(call))) return false;
+    if (count == 0) return true;
+    const std::string types = argument_types_at(call, at, scope);
+    if (types.empty()) return false;
+    int shown = 0;
+    for (std::string_view rest = types;;) {
+      const size_t comma = rest.find(',');
+      // A value reached from another ("type:Point|code") or named
+      // ("name:STRING") is of a class not shown.
+      if (const std::string_view type = rest.substr(0, comma);
+          type.empty() || type == "?" || type.starts_with("name:") || type.find('|') != std::string_view::npos)
+        return false;
+      ++shown;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return shown == count;
+  }
+
   // A call's argument types (kotlin_argument_types) where `this` is
   // narrowed at byte `at`: the narrowed class, or where the test was made
   // in another lambda (whose receiver `this` may not be) "?"; empty when
@@ -1651,6 +1680,19 @@ class KotlinWalker {
         builtin_extension_calls_.push_back({edges_.size() - 1, *scope.extended, count});
         extension_calls_.push_back(builtin_extension_calls_.back());
       }
+      // A function of a companion calling its own name, where the walker
+      // writes no receiver, may call a supertype's companion's function of
+      // the name (get(it) where it is not of the own parameter's class),
+      // which the arguments choose: unless their classes are all shown, no
+      // call on the caller itself is taken for it.
+      if (form == CallForm::Implicit && scope.companion_function && scope.function && scope.enclosing_class &&
+          is_kind(*callee, "simple_identifier") && edges_.back().target == *scope.function &&
+          !edges_.back().extra.contains(kReceiverKey) &&
+          derived_classes_.contains(*path_ + "::" + *scope.enclosing_class) &&
+          !all_argument_types_shown(call, scope)) {
+        form = CallForm::Member;
+        set_call_form(edges_.back(), *form);
+      }
       // In a lambda that may have a receiver, a member of that may be
       // meant before the class's own or the file's function of the name.
       if (scope.receiver_lambda && form == CallForm::Implicit)
@@ -1693,12 +1735,24 @@ class KotlinWalker {
     // (a lambda, a function reference), whatever functions share its name;
     // but a value declared of a standard-library class that has no invoke
     // operator (tag: Any?) is not invoked, and the call is the function's.
+    // One declared of another class (tag: Tag) is invoked only where that
+    // class has an invoke operator, which the store's pass decides: the
+    // call is described as the function's, with the local's class.
+    std::string local_class;
     if (is_kind(callee, "simple_identifier") && invokes_local(callee, at)) {
+      local_class = declared_local_class(callee, at);
+      if (local_class.empty()) {
+        extra[kCalleeBindingKey] = "local";
+        return extra;
+      }
+    }
+    const bool class_body = scope.enclosing_class && !scope.function;
+    std::optional<std::string> receiver = described_receiver(callee, scope, at, !local_class.empty());
+    if (!local_class.empty() && !receiver) {
       extra[kCalleeBindingKey] = "local";
       return extra;
     }
-    const bool class_body = scope.enclosing_class && !scope.function;
-    std::optional<std::string> receiver = described_receiver(callee, scope, at);
+    if (!local_class.empty()) extra[kKotlinLocalClassKey] = std::move(local_class);
     // In a lambda whose receiver the walker can name the source of: that
     // receiver's function first ("scoped:...", kotlin_types.h).
     if (receiver == "lambda" && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
@@ -1729,13 +1783,29 @@ class KotlinWalker {
     return extra;
   }
 
+  // The class a local or parameter in scope at byte `at` is declared of,
+  // as written, where it names one ("Tag", "a.Tag", "Box<>"); empty for a
+  // function type, a value described otherwise, or none.
+  std::string declared_local_class(TSNode identifier, uint32_t at) {
+    const std::string* bound = bindings_.find(node_bytes(identifier, source_), at);
+    if (!bound || !bound->starts_with("type:")) return {};
+    std::string_view written = std::string_view(*bound).substr(5);
+    if (written.empty() || written == "kotlin.Function" || written.find('|') != std::string_view::npos) return {};
+    return std::string(written);
+  }
+
   // The receiver description of a call whose callee is `callee`, made at
   // byte `at` (kotlin_types.h); none when the walker cannot describe it.
-  std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at) {
+  // With `past_local`, as if no local had the callee's name (the
+  // function's call, which a local of a class without invoke does not hide).
+  std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at,
+                                                bool past_local = false) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     const std::string extension = extension_head(scope, at);
-    KotlinIsLocal invoked = [&](TSNode identifier) { return invokes_local(identifier, at); };
+    KotlinIsLocal invoked = [&](TSNode identifier) {
+      return !(past_local && ts_node_eq(identifier, callee)) && invokes_local(identifier, at);
+    };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
                               scope.lambda_implicit, extension, &invoked};
     std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
@@ -2027,7 +2097,8 @@ class KotlinWalker {
     }
     for (const NamedCall& c : named_calls_) {
       ParsedEdge& e = edges_[c.edge];
-      if (call_form_of(e) != CallForm::Implicit) continue;
+      // (Member: a companion's call of its own name made so above.)
+      if (call_form_of(e) != CallForm::Implicit && call_form_of(e) != CallForm::Member) continue;
       auto it = members.find(c.owner + '\0' + e.target);
       if (it == members.end()) continue;
       const bool taken = std::any_of(it->second.begin(), it->second.end(), [&](size_t i) {
@@ -2295,6 +2366,7 @@ class KotlinWalker {
     int arguments;
   };
   std::vector<NamedCall> named_calls_;
+  std::unordered_set<std::string> derived_classes_;  // qualified names of the classes declaring supertypes
   std::vector<ExtensionCall> builtin_extension_calls_;  // the same, of a standard library's function name
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };

@@ -195,6 +195,13 @@ std::string kotlin_step_arguments(TSNode call, std::string_view source, const Ko
 // "&" (no name) for an infix call (a f b), which only an infix function
 // takes.
 inline constexpr std::string_view kKotlinNamedArgumentsKey = "named_arguments";
+
+// A CALLS edge of a call f(...) where a local or parameter f is in scope,
+// declared of a class as written ("Tag"): its value is invoked only where
+// that class has an invoke operator (else the call is the function's, as
+// described); the store's pass decides, binding the edge "local" when the
+// class may have one.
+inline constexpr std::string_view kKotlinLocalClassKey = "kotlin_local_class";
 inline constexpr std::string_view kKotlinInfixCall = "&";
 
 // A Function node declared infix (`true`; the node kept of overloads when

@@ -948,6 +948,17 @@ class CallDecider {
   int scoped_depth_ = 0;  // "scoped:" sources being followed
 };
 
+// Whether a call f(...) invokes the value of the local f of its call's
+// local_class: unless that class is the repository's, declaring no invoke
+// operator along supertypes all of which are the repository's or library
+// classes whose members are known, while no invoke extension is declared.
+bool local_invoked(KotlinTypeIndex& index, const TypedCall& call) {
+  const TypeRef local = index.resolve_in(index.caller_class(call.file, call.caller), call.file, call.local_class);
+  if (local.kind != TypeLookup::Found || index.names_extension("invoke")) return true;
+  return !index.chain_lacks_outside(local.type, "invoke") ||
+         index.method(local.type, "invoke", -1, false, call.file).kind != TypeLookup::Outside;
+}
+
 }  // namespace
 
 Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
@@ -970,6 +981,13 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](std::string_view path) { return index.file_id(path); },
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
+        // f(...) where a local f is of a class that may have an invoke
+        // operator: its value is invoked, whatever functions share its name.
+        if (!call.local_class.empty() && local_invoked(index, call)) {
+          TypedCallDecision invoked{TypeLookup::Outside, nullptr, true};
+          invoked.binding = "local";
+          return invoked;
+        }
         index.set_named_arguments(call.detail);
         index.set_type_arguments(call.type_arguments > 0);
         decider.set_argument_types(call.argument_types);
@@ -991,6 +1009,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       parser::kKotlinNamedArgumentsKey.data(),
       true,
       true,
+      parser::kKotlinLocalClassKey.data(),
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }

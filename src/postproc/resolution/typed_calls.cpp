@@ -31,6 +31,9 @@ constexpr const char* kCalls =
 constexpr double kUncertainConfidence = 0.3;
 constexpr double kLikelyConfidence = 0.6;
 
+// The binding of a call that invokes a local's value.
+constexpr std::string_view kLocalBinding = "local";
+
 // One edge the pass writes: its new target, confidence and extra.
 struct Change {
   int64_t id = 0;
@@ -60,6 +63,8 @@ enum CallMember : size_t {
                     // target key again, never found here)
   kWrittenConfidence,  // the writer's confidence, kept beside the row's
   kWrittenTier,        // ... and tier
+  kLocalClass,         // the class of a local of the called name, when the
+                       // pass reads one (else the target key again)
   kCallMemberCount,
 };
 
@@ -80,7 +85,8 @@ struct CallMembers {
              "confidence_tier",
              pass.detail_key ? pass.detail_key : pass.target_key,
              kWrittenConfidenceKey,
-             kWrittenTierKey} {}
+             kWrittenTierKey,
+             pass.local_class_key ? pass.local_class_key : pass.target_key} {}
 
   const JsonMember& operator[](CallMember m) const { return found[m]; }
 };
@@ -164,7 +170,10 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     // A binding the walker wrote is its own; the one an earlier run wrote
     // is decided again.
     const std::string_view binding = members[kBinding].string_or_empty();
-    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
+    if (!binding.empty() &&
+        !(was_decided && (binding == kExternalBinding ||
+                          (binding == kLocalBinding && members[kLocalClass].kind != JsonMember::Kind::Absent))))
+      continue;
     HV_ASSIGN(call.caller, stmt.get_text_view(1));
     call.receiver = members[kReceiver].string_or_empty();
     if (call.receiver.empty() && pass.receiver_required) continue;
@@ -174,7 +183,9 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
       if (auto count = members[kTypeArguments].integer()) call.type_arguments = static_cast<int>(*count);
     if (pass.may_be_uncertain) call.argument_types = members[kArgumentTypes].string_or_empty();
     if (pass.detail_key) call.detail = members[kDetail].string_or_empty();
+    if (pass.local_class_key) call.local_class = members[kLocalClass].string_or_empty();
     const TypedCallDecision m = pass.decide(call);
+    const std::string_view outside_binding = m.binding ? m.binding : kExternalBinding;
     const bool untyped = pass.may_be_uncertain && m.kind == TypeLookup::Unknown && m.uncertain;
     const bool untyped_changed =
         pass.may_be_uncertain && untyped != (members[kUntyped].kind != JsonMember::Kind::Absent);
@@ -184,7 +195,9 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
           (!pass.may_be_uncertain || same_confidence(stmt, decided_confidence(stated, m))))
         continue;
     } else if (m.kind == TypeLookup::Outside) {
-      if (target == call.name && binding == kExternalBinding && guessed.empty()) continue;
+      if (target == call.name && binding == outside_binding && guessed.empty() &&
+          (!m.binding || same_confidence(stmt, decided_confidence(stated, m))))
+        continue;
     } else if (!was_decided && !untyped_changed) {
       continue;  // left to the name pass, which guesses again when the mark changed
     }
@@ -202,7 +215,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     } else if (m.kind == TypeLookup::Outside) {
       // No method of the repository runs: the name as called, bound.
       change.target = std::string(call.name);
-      extra[parser::kCalleeBindingKey] = kExternalBinding;
+      extra[parser::kCalleeBindingKey] = std::string(outside_binding);
     } else {
       extra.erase(pass.target_key);
       change.target = std::string(written);

@@ -44,6 +44,9 @@ struct TypedCallDecision {
   // Found: the likely one of a few declarations the files cannot tell
   // apart, not a sure one (MEDIUM).
   bool likely = false;
+  // Outside: the binding the edge takes (a local's value invoked,
+  // "local"); null: "external".
+  const char* binding = nullptr;
 };
 
 // One CALLS edge of a file of the language, as the pass reads it.
@@ -57,6 +60,7 @@ struct TypedCall {
   std::string_view argument_types;  // parser::kArgumentTypesKey; empty when not recorded
   int type_arguments = 0;           // under the pass's type_arguments_key; 0 when none
   std::string_view detail;          // under the pass's detail_key; empty when none
+  std::string_view local_class;     // under the pass's local_class_key; empty when none
 };
 
 struct TypedCallPass {
@@ -87,6 +91,10 @@ struct TypedCallPass {
   // runs read as the writer's. (Else the extra keeps the writer's, which
   // the row may not show.)
   bool extra_states_row = false;
+  // The extra key of the class a local of the called name is declared of
+  // (a call whose local's value may be invoked instead), when the language
+  // records one; a call the pass bound to such a local is decided again.
+  const char* local_class_key = nullptr;
 };
 
 // The confidence and tier the writer of an edge gave it, kept where the
