@@ -621,15 +621,26 @@ CASES = [
                                        "    org.cli.a.b.c.ArrayKit.addAll(new int[0]);\n  }\n}\n"),
      }, "src/org/cli/a/b/c/Use.java::Use.run",
      # The class's long qualified name may be a value's fields to the pass:
-     # a static method stays its guess. So does it on the lambda's
-     # parameter, whose class the walker does not know: a static method
-     # runs on a value of its class too.
-     {"forEach": "LOW", "getParameterTypes": "LOW", "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
+     # a static method stays its guess. The lambda's parameter is a List,
+     # a library class: no method of the repository.
+     {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW",
+      "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
     ("a static method runs on a value of its class: a lambda's parameter", {
         "src/org/shop/Item.java": "package org.shop;\n\npublic class Item {\n  public static Item make() { return null; }\n}\n",
         "src/org/shop/Use.java": ("package org.shop;\n\nimport java.util.List;\n\nclass Use {\n"
                                   "  void run(List<Item> xs) {\n    xs.forEach(x -> x.make());\n  }\n}\n"),
-     }, "src/org/shop/Use.java::Use.run", {"forEach": "LOW", "src/org/shop/Item.java::Item.make": "MEDIUM"}),
+     }, "src/org/shop/Use.java::Use.run", {"forEach": "LOW", "src/org/shop/Item.java::Item.make": "EXTRACTED"}),
+    ("a stream's lambda is given each element of the collection", {
+        "src/org/shop/Item.java": ("package org.shop;\n\npublic class Item {\n"
+                                   "  public static Item make() { return null; }\n  boolean sold() { return true; }\n}\n"),
+        "src/org/shop/Use.java": ("package org.shop;\n\nimport java.util.*;\n\nclass Use {\n"
+                                  "  static Object[] toArray(Class<?> c) { return null; }\n"
+                                  "  void run(Set<Item> xs, List<List<Item>> ls) {\n"
+                                  "    xs.stream().anyMatch(x -> x.sold());\n    xs.removeIf(x -> x.make() == null);\n"
+                                  "    ls.stream().map(l -> l.toArray(new Item[0]));\n  }\n}\n"),
+     }, "src/org/shop/Use.java::Use.run",
+     {"stream": "LOW", "anyMatch": "LOW", "removeIf": "LOW", "map": "LOW", "toArray": "LOW",
+      "src/org/shop/Item.java::Item.sold": "EXTRACTED", "src/org/shop/Item.java::Item.make": "EXTRACTED"}),
     ("a guess by name never lands on a method of another file's private member class", {
         "src/org/cli/Members.java": ("package org.cli;\n\npublic class Members {\n"
                                      "  private static final class Executable {\n"
