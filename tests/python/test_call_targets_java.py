@@ -87,6 +87,19 @@ def options(body, imports=""):
 
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
+# Lambdas whose parameters' classes only their target types tell.
+TARGET_TYPED_LAMBDAS = {
+    "src/org/cli/ArrayKit.java": ("package org.cli;\n\npublic final class ArrayKit {\n"
+                                  "  public static int[] addAll(int[] a, int... b) { return a; }\n}\n"),
+    "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.*;\nimport java.util.function.*;\n\n"
+                             "class Use<O> {\n  static <T> Object[] toArray(Class<T> c) { return null; }\n"
+                             "  BinaryOperator<List<O>> combiner() {\n"
+                             "    return (left, right) -> { left.addAll(right); return left; };\n  }\n"
+                             "  Function<List<O>, Object[]> finisher() {\n"
+                             "    return list -> { final Object[] array = new Object[0]; return list.toArray(array); };\n"
+                             "  }\n}\n"),
+}
+
 CASES = [
     ("a nested class of another class is that class's, not the file's namesake", {
         "src/org/cli/help/TextStyle.java": TEXT_STYLE,
@@ -621,15 +634,30 @@ CASES = [
                                        "    org.cli.a.b.c.ArrayKit.addAll(new int[0]);\n  }\n}\n"),
      }, "src/org/cli/a/b/c/Use.java::Use.run",
      # The class's long qualified name may be a value's fields to the pass:
-     # a static method stays its guess. So does it on the lambda's
-     # parameter, whose class the walker does not know: a static method
-     # runs on a value of its class too.
-     {"forEach": "LOW", "getParameterTypes": "LOW", "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
+     # a static method stays its guess. The lambda's parameter is a List,
+     # a library class: no method of the repository.
+     {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW",
+      "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
     ("a static method runs on a value of its class: a lambda's parameter", {
         "src/org/shop/Item.java": "package org.shop;\n\npublic class Item {\n  public static Item make() { return null; }\n}\n",
         "src/org/shop/Use.java": ("package org.shop;\n\nimport java.util.List;\n\nclass Use {\n"
                                   "  void run(List<Item> xs) {\n    xs.forEach(x -> x.make());\n  }\n}\n"),
-     }, "src/org/shop/Use.java::Use.run", {"forEach": "LOW", "src/org/shop/Item.java::Item.make": "MEDIUM"}),
+     }, "src/org/shop/Use.java::Use.run", {"forEach": "LOW", "src/org/shop/Item.java::Item.make": "EXTRACTED"}),
+    ("a lambda's parameter of unknown class runs no static method by a guess", TARGET_TYPED_LAMBDAS,
+     "src/org/cli/Use.java::Use.combiner", {"addAll": "LOW"}),
+    ("a lambda's parameter of unknown class runs no static method of its file by a guess", TARGET_TYPED_LAMBDAS,
+     "src/org/cli/Use.java::Use.finisher", {"toArray": "LOW"}),
+    ("a stream's lambda is given each element of the collection", {
+        "src/org/shop/Item.java": ("package org.shop;\n\npublic class Item {\n"
+                                   "  public static Item make() { return null; }\n  boolean sold() { return true; }\n}\n"),
+        "src/org/shop/Use.java": ("package org.shop;\n\nimport java.util.*;\n\nclass Use {\n"
+                                  "  static Object[] toArray(Class<?> c) { return null; }\n"
+                                  "  void run(Set<Item> xs, List<List<Item>> ls) {\n"
+                                  "    xs.stream().anyMatch(x -> x.sold());\n    xs.removeIf(x -> x.make() == null);\n"
+                                  "    ls.stream().map(l -> l.toArray(new Item[0]));\n  }\n}\n"),
+     }, "src/org/shop/Use.java::Use.run",
+     {"stream": "LOW", "anyMatch": "LOW", "removeIf": "LOW", "map": "LOW", "toArray": "LOW",
+      "src/org/shop/Item.java::Item.sold": "EXTRACTED", "src/org/shop/Item.java::Item.make": "EXTRACTED"}),
     ("a guess by name never lands on a method of another file's private member class", {
         "src/org/cli/Members.java": ("package org.cli;\n\npublic class Members {\n"
                                      "  private static final class Executable {\n"
@@ -733,12 +761,11 @@ class JavaCallTargets(TempDirTestCase):
             [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (other, {"forEach": "LOW", "shutDown": "LOW"})])
 
-    def test_a_method_made_private_to_a_member_class_elsewhere_is_no_longer_a_guess(self):
-        """The only method of the name becomes static (still the guess: a
-        static method runs on a value of its class), then private to a
-        member class, in another file: a call on a lambda's parameter is no
-        guess of it (outside), and a guess again once any file reaches it,
-        as a store built at once."""
+    def test_a_method_made_static_or_private_elsewhere_is_no_longer_a_guess(self):
+        """The only method of the name becomes static, then private to a
+        member class, in another file: a call on a lambda's parameter of
+        unknown class is no guess of it (outside), and a guess again once it
+        is an instance method any file reaches, as a store built at once."""
         other = "package org.cli;\n\npublic class Other {\n  public void shutDown() {}\n}\n"
         hidden = ("package org.cli;\n\npublic class Other {\n  private static class Hook {\n"
                   "    public void shutDown() {}\n  }\n}\n")
@@ -748,8 +775,7 @@ class JavaCallTargets(TempDirTestCase):
                 "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")},
             "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"},
             "src/org/cli/Other.java",
-            [(other.replace("public void", "public static void"),
-              {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
+            [(other.replace("public void", "public static void"), {"forEach": "LOW", "shutDown": "LOW"}),
              (hidden, {"forEach": "LOW", "shutDown": "LOW"}),
              (other, {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"})])
 

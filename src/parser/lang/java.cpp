@@ -12,6 +12,7 @@
 // entries, so deeply nested code cannot exhaust the native stack.
 #include "parser/lang/java.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -298,7 +299,7 @@ class JavaWalker {
       }
     } else if (kind == "lambda_expression") {
       if (auto params = child_by_field(decl, "parameters")) {
-        if (is_kind(*params, "identifier")) bind_name(*params, {}, ts_node_start_byte(decl));
+        if (is_kind(*params, "identifier")) bind_name(*params, element_of_lambda(decl), ts_node_start_byte(decl));
         walk_descendants(*params, [&](TSNode n) {
           if (is_kind(n, "identifier")) bind_name(n, {}, ts_node_start_byte(decl));
           if (is_kind(n, "formal_parameter")) bind_parameter(n, decl, scope);
@@ -306,6 +307,54 @@ class JavaWalker {
         });
       }
     }
+  }
+
+  // The element class of the collection whose elements a lambda of one
+  // parameter without type is handed (xs.forEach(x -> ...), xs.removeIf,
+  // xs.stream().map(x -> ...) and the like, xs a variable declared of a
+  // library collection of one written type argument); empty when not known,
+  // and for Object, whose value the pass keeps of unknown class.
+  std::string element_of_lambda(TSNode lambda) {
+    static constexpr std::string_view kCollections[] = {
+        "ArrayDeque", "ArrayList", "Collection", "Deque", "HashSet", "Iterable", "LinkedHashSet",
+        "LinkedList", "List", "NavigableSet", "Queue", "Set", "SortedSet", "TreeSet"};
+    static constexpr std::string_view kCollectionMethods[] = {"forEach", "removeIf"};
+    static constexpr std::string_view kStreamMethods[] = {
+        "allMatch", "anyMatch", "dropWhile", "filter", "flatMap", "forEach", "forEachOrdered", "map",
+        "mapToDouble", "mapToInt", "mapToLong", "noneMatch", "peek", "takeWhile"};
+    auto contains = [](const auto& names, std::string_view name) {
+      return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    };
+    TSNode args = ts_node_parent(lambda);
+    if (ts_node_is_null(args) || !is_kind(args, "argument_list") || ts_node_named_child_count(args) != 1) return {};
+    TSNode call = ts_node_parent(args);
+    if (ts_node_is_null(call) || !is_kind(call, "method_invocation")) return {};
+    auto name = child_by_field(call, "name");
+    auto object = child_by_field(call, "object");
+    if (!name || !object) return {};
+    const std::string_view method = node_bytes(*name, ctx_.source);
+    if (is_kind(*object, "method_invocation") && contains(kStreamMethods, method)) {
+      // xs.stream().m(x -> ...)
+      auto inner_name = child_by_field(*object, "name");
+      auto inner_args = child_by_field(*object, "arguments");
+      if (!inner_name || node_bytes(*inner_name, ctx_.source) != "stream" || !inner_args ||
+          ts_node_named_child_count(*inner_args) != 0)
+        return {};
+      object = child_by_field(*object, "object");
+    } else if (!contains(kCollectionMethods, method)) {
+      return {};
+    }
+    if (!object || !is_kind(*object, "identifier")) return {};
+    const std::string_view variable = node_bytes(*object, ctx_.source);
+    const uint32_t at = ts_node_start_byte(*object);
+    const std::string* type = bindings_.find(variable, at);
+    const std::string* arguments = type_arguments_.find(variable, at);
+    // A generic class is written "List<>".
+    if (!type || !arguments || !type->ends_with("<>") ||
+        !contains(kCollections, std::string_view(*type).substr(0, type->size() - 2)) || arguments->empty() ||
+        arguments->find(',') != std::string::npos || *arguments == "?" || *arguments == "Object")
+      return {};
+    return *arguments;
   }
 
   // Overloads share one qualified name, and the store keeps one node of

@@ -76,7 +76,8 @@ void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
 // The members a method node's extra is read for, and those of a type edge's.
 constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
                                             parser::kOverloadResultsKey, parser::kOverrideKey,
-                                            parser::kResultParameterKey, parser::kJavaFilePrivateKey};
+                                            parser::kResultParameterKey, parser::kJavaStaticKey,
+                                            parser::kJavaFilePrivateKey};
 constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source",
                                           parser::kTypeArgumentsKey};
 
@@ -130,7 +131,8 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           if (r.mixed_results) read_text_list(found[2], r.overload_results);
           r.overrides = found[3].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[4].string_or_empty();
-          r.file_private = found[5].kind != JsonMember::Kind::Absent;
+          r.is_static = found[5].kind != JsonMember::Kind::Absent;
+          r.file_private = found[6].kind != JsonMember::Kind::Absent;
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -260,10 +262,10 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, arities, varargs_from);
       arities_by_name_.try_emplace(0, r.name, NameArities()).first->add(arities, varargs_from);
       // Of a private member class, only its top-level class's file may
-      // call it. A static method runs on a value too, through its
-      // declared class (javac binds it so).
-      instance_arities_.try_emplace(r.file_private ? file + 1 : 0, r.name, NameArities())
-          .first->add(arities, varargs_from);
+      // call it.
+      if (!r.is_static)
+        instance_arities_.try_emplace(r.file_private ? file + 1 : 0, r.name, NameArities())
+            .first->add(arities, varargs_from);
       file_method_names_.try_emplace(file, r.name, 0);
     }
     const int32_t owner = file_class(file, r.parent);

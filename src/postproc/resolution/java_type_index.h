@@ -125,9 +125,12 @@ class JavaTypeIndex {
   // any class, a local or anonymous one's too) takes `arguments`.
   bool some_method_takes(std::string_view name, int arguments) const;
 
-  // The same of the methods a call on a value made in `file` may run: of a
-  // private member class only in the file of its top-level class (a
-  // static method may run on a value of its class, as javac binds it).
+  // The same of the methods a call on a value of unknown class made in
+  // `file` may run: not static (a static method runs on a value through
+  // the value's declared class, which the type pass binds where the walker
+  // tells it: a declared variable, a collection's element handed to a
+  // lambda), and of a private member class only in the file of its
+  // top-level class.
   bool some_instance_method_takes(std::string_view name, int arguments, uint32_t file) const;
 
   // The names of the methods the files marked in `files` (by number)
@@ -240,6 +243,7 @@ class JavaTypeIndex {
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
     bool overrides = false;
+    bool is_static = false;
     bool file_private = false;  // of a private member class
     std::string result_parameter;
     std::string type_parameters;  // a class's, "F,B"
@@ -292,9 +296,8 @@ class JavaTypeIndex {
     bool takes(int arguments) const;
   };
   NameTable<NameArities> arities_by_name_;   // (0, method name)
-  // Those of the methods a call on a value may run: of classes any file
-  // reaches under owner 0, of private member classes under their file's
-  // number + 1.
+  // Those of the methods that are not static: of classes any file reaches
+  // under owner 0, of private member classes under their file's number + 1.
   NameTable<NameArities> instance_arities_;
   NameTable<char> file_method_names_;        // (file, method name)
   NameTable<int32_t> nested_;                // (class, simple name) -> member class, kRepeated when two
