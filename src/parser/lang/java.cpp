@@ -198,6 +198,7 @@ class JavaWalker {
       }
     } else if (kind == "method_invocation") {
       call_edges(child, scope);
+      note_element_lambda(child);
     } else if (kind == "explicit_constructor_invocation") {
       constructor_call_edge(child, scope);
     } else if (kind == "object_creation_expression") {
@@ -299,7 +300,11 @@ class JavaWalker {
       }
     } else if (kind == "lambda_expression") {
       if (auto params = child_by_field(decl, "parameters")) {
-        if (is_kind(*params, "identifier")) bind_name(*params, element_of_lambda(decl), ts_node_start_byte(decl));
+        if (is_kind(*params, "identifier")) {
+          auto element = element_lambdas_.find(ts_node_start_byte(decl));
+          bind_name(*params, element == element_lambdas_.end() ? std::string() : element->second,
+                    ts_node_start_byte(decl));
+        }
         walk_descendants(*params, [&](TSNode n) {
           if (is_kind(n, "identifier")) bind_name(n, {}, ts_node_start_byte(decl));
           if (is_kind(n, "formal_parameter")) bind_parameter(n, decl, scope);
@@ -309,12 +314,24 @@ class JavaWalker {
     }
   }
 
-  // The element class of the collection whose elements a lambda of one
-  // parameter without type is handed (xs.forEach(x -> ...), xs.removeIf,
-  // xs.stream().map(x -> ...) and the like, xs a variable declared of a
-  // library collection of one written type argument); empty when not known,
-  // and for Object, whose value the pass keeps of unknown class.
-  std::string element_of_lambda(TSNode lambda) {
+  // The element class of the collection whose elements a call hands its
+  // one argument, a lambda of one parameter without type (xs.forEach(x ->
+  // ...), xs.removeIf, xs.stream().map(x -> ...) and the like, xs a
+  // variable declared of a library collection of one written type
+  // argument), kept by the lambda's first byte until the walk reaches the
+  // lambda; none when not known, and none for Object, whose value the pass
+  // keeps of unknown class. Read from the call down, as the walk meets it
+  // first: asking a lambda for its parents would walk from the root.
+  void note_element_lambda(TSNode call) {
+    auto args = child_by_field(call, "arguments");
+    if (!args) return;
+    auto lambda = only_named_child(*args);
+    if (!lambda || !is_kind(*lambda, "lambda_expression")) return;
+    std::string element = element_of_call(call);
+    if (!element.empty()) element_lambdas_[ts_node_start_byte(*lambda)] = std::move(element);
+  }
+
+  std::string element_of_call(TSNode call) {
     static constexpr std::string_view kCollections[] = {
         "ArrayDeque", "ArrayList", "Collection", "Deque", "HashSet", "Iterable", "LinkedHashSet",
         "LinkedList", "List", "NavigableSet", "Queue", "Set", "SortedSet", "TreeSet"};
@@ -325,10 +342,6 @@ class JavaWalker {
     auto contains = [](const auto& names, std::string_view name) {
       return std::find(std::begin(names), std::end(names), name) != std::end(names);
     };
-    TSNode args = ts_node_parent(lambda);
-    if (ts_node_is_null(args) || !is_kind(args, "argument_list") || ts_node_named_child_count(args) != 1) return {};
-    TSNode call = ts_node_parent(args);
-    if (ts_node_is_null(call) || !is_kind(call, "method_invocation")) return {};
     auto name = child_by_field(call, "name");
     auto object = child_by_field(call, "object");
     if (!name || !object) return {};
@@ -1108,6 +1121,7 @@ class JavaWalker {
     StringSet methods;  // the methods its body declares
   };
   std::vector<AnonymousClass> anonymous_;
+  std::unordered_map<uint32_t, std::string> element_lambdas_;  // a lambda's start byte -> its parameter's class
   std::unordered_map<uint32_t, int32_t> anonymous_bodies_;  // start bytes of anonymous classes' bodies -> anonymous_
   StringMap<int> class_counts_;                         // the file's class declarations by name
   StringMap<size_t> local_class_nodes_;                 // local classes known by their method -> node index
