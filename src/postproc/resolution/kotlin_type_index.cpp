@@ -1348,31 +1348,37 @@ bool KotlinTypeIndex::chain_in_repository(int32_t type) {
   return !library && !end.undecided && !end.outside_base;
 }
 
-bool KotlinTypeIndex::chain_closed(int32_t type, std::vector<std::string_view>* listed) {
-  bool known = true;
+template <typename Check>
+bool KotlinTypeIndex::each_outside_supertype(int32_t type, Check check) {
+  bool holds = true;
   // A supertype outside the repository as written; or as its alias names
   // it, for a class standing for one.
-  auto note = [&](std::string_view written, uint32_t file) {
+  auto outside = [&](std::string_view written, uint32_t file) {
     const std::string* dotted = written.find('.') == std::string_view::npos ? imported(file, written) : nullptr;
     if (dotted != nullptr && dotted->empty()) return false;
-    const std::string_view name = kotlin_library_supertype_known(
-        written, dotted ? std::string_view(*dotted) : std::string_view(), stars(files_[file]));
-    if (!name.empty() && listed) listed->push_back(name);
-    return !name.empty();
+    return check(written, dotted ? std::string_view(*dotted) : std::string_view(), file);
   };
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
     if (t.outside) {
-      known = note(t.outside_written, t.outside_file);
-      if (!known) return true;
+      holds = outside(t.outside_written, t.outside_file);
+      if (!holds) return true;
     }
     for (const std::string& super : t.supers) {
       if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
-      known = note(parser::type_without_arguments(super), t.file);
-      if (!known) return true;
+      holds = outside(parser::type_without_arguments(super), t.file);
+      if (!holds) return true;
     }
     return false;
   });
-  return known && !end.undecided;
+  return holds && !end.undecided;
+}
+
+bool KotlinTypeIndex::chain_closed(int32_t type, std::vector<std::string_view>* listed) {
+  return each_outside_supertype(type, [&](std::string_view written, std::string_view dotted, uint32_t file) {
+    const std::string_view name = kotlin_library_supertype_known(written, dotted, stars(files_[file]));
+    if (!name.empty() && listed) listed->push_back(name);
+    return !name.empty();
+  });
 }
 
 bool KotlinTypeIndex::closed_of_library_class(int32_t type, std::string_view library) {
@@ -1385,28 +1391,9 @@ bool KotlinTypeIndex::closed_of_library_class(int32_t type, std::string_view lib
 }
 
 bool KotlinTypeIndex::chain_lacks_outside(int32_t type, std::string_view name) {
-  bool lacks = true;
-  // A supertype outside the repository as written; or as its alias names
-  // it, for a class standing for one.
-  auto outside_lacks = [&](std::string_view written, uint32_t file) {
-    const std::string* dotted = written.find('.') == std::string_view::npos ? imported(file, written) : nullptr;
-    if (dotted != nullptr && dotted->empty()) return false;
-    return kotlin_library_supertype_lacks(written, dotted ? std::string_view(*dotted) : std::string_view(),
-                                          stars(files_[file]), name);
-  };
-  ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
-    if (t.outside) {
-      lacks = outside_lacks(t.outside_written, t.outside_file);
-      if (!lacks) return true;
-    }
-    for (const std::string& super : t.supers) {
-      if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
-      lacks = outside_lacks(parser::type_without_arguments(super), t.file);
-      if (!lacks) return true;
-    }
-    return false;
+  return each_outside_supertype(type, [&](std::string_view written, std::string_view dotted, uint32_t file) {
+    return kotlin_library_supertype_lacks(written, dotted, stars(files_[file]), name);
   });
-  return lacks && !end.undecided;
 }
 
 KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package, std::string_view name,

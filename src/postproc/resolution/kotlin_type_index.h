@@ -500,6 +500,11 @@ class KotlinTypeIndex {
   TypeRef receiver_result(const Function& f, int32_t receiver);
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  // Whether `check` holds for every supertype outside the repository along
+  // `type`'s chain (as written, with the import that spells it in full when
+  // one does) and the chain is decided; stops at the first that fails.
+  template <typename Check>  // bool check(std::string_view written, std::string_view dotted, uint32_t file)
+  bool each_outside_supertype(int32_t type, Check check);
   // Whether `owner` is one of the interfaces (or their supertypes) that a
   // class of `type`'s chain implements by delegation.
   bool delegated_from(int32_t type, int32_t owner);
